@@ -1,0 +1,60 @@
+#include "../advapi.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+// With descriptor 1 closed, a file that the lookup opens would take its number
+// and receive the line. Park a read-only /dev/null there: the number is taken
+// and the write fails, as it must when there is no standard output.
+void reserve_closed_stdout()
+{
+	if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF)
+		return;
+	const int placeholder = open("/dev/null", O_RDONLY);
+	if (placeholder != -1 && placeholder != STDOUT_FILENO) {
+		dup2(placeholder, STDOUT_FILENO);
+		close(placeholder);
+	}
+}
+
+} // namespace
+
+BOOL GetUserNameA(char *buffer, DWORD *size)
+{
+	reserve_closed_stdout();
+
+	// Records of other name services can be far longer than a name: grow the
+	// scratch space for as long as the lookup asks for more.
+	std::size_t capacity = 1024;
+	char *records = nullptr;
+	passwd account{};
+	passwd *found = nullptr;
+	int error = ERANGE;
+	while (error == ERANGE) {
+		char *grown = static_cast<char *>(std::realloc(records, capacity));
+		if (grown == nullptr)
+			break;
+		records = grown;
+		error = getpwuid_r(geteuid(), &account, records, capacity, &found);
+		capacity *= 2;
+	}
+
+	BOOL copied = 0;
+	if (error == 0 && found != nullptr) {
+		const std::size_t needed = std::strlen(found->pw_name) + 1;
+		if (needed <= *size) {
+			std::memcpy(buffer, found->pw_name, needed);
+			copied = 1;
+		}
+		*size = static_cast<DWORD>(needed);
+	}
+	std::free(records);
+	return copied;
+}
