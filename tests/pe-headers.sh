@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Checks what a Windows machine sees of username.exe before running it.
+# usage: pe-headers.sh EXECUTABLE FORMAT   (FORMAT: PE32 or PE32+)
+set -u
+exe=$1 format=$2
+headers=$(x86_64-w64-mingw32-objdump -p "$exe") || exit 1
+passed=0 failed=0
+
+# expect WHAT FOUND WANTED
+expect() {
+	if [ "$2" = "$3" ]; then
+		passed=$((passed + 1)); echo "ok   $1"
+	else
+		failed=$((failed + 1)); printf 'FAIL %s: found\n%s\n' "$1" "$2"
+	fi
+}
+
+expect "format $format" "$(awk '$1 == "Magic" { print $3 }' <<<"$headers")" "($format)"
+expect "console subsystem" "$(awk '$1 == "Subsystem" { print $2 }' <<<"$headers")" 00000003
+# The import table names each DLL, then the functions taken from it.
+expect "GetUserNameA from ADVAPI32.dll, and no other variant" \
+	"$(awk '/DLL Name:/ { dll = $3 } $NF ~ /^GetUserName/ { print dll, $NF }' <<<"$headers")" \
+	"ADVAPI32.dll GetUserNameA"
+expect "only system DLLs imported" \
+	"$(awk '/DLL Name:/ { print $3 }' <<<"$headers" | grep -Evix 'KERNEL32\.dll|ADVAPI32\.dll|msvcrt\.dll')" ""
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
