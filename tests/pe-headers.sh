@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks what a Windows machine sees of username.exe before running it.
-# usage: pe-headers.sh EXECUTABLE FORMAT   (FORMAT: PE32 or PE32+)
+# usage: pe-headers.sh EXECUTABLE FORMAT VERSION   (FORMAT: PE32 or PE32+)
 set -u
-exe=$1 format=$2
+exe=$1 format=$2 version=$3
 headers=$(x86_64-w64-mingw32-objdump -p "$exe") || exit 1
 passed=0 failed=0
 
@@ -23,6 +23,12 @@ expect "GetUserNameA from ADVAPI32.dll, and no other variant" \
 	"ADVAPI32.dll GetUserNameA"
 expect "only system DLLs imported" \
 	"$(awk '/DLL Name:/ { print $3 }' <<<"$headers" | grep -Evix 'KERNEL32\.dll|ADVAPI32\.dll|msvcrt\.dll')" ""
+# Resources: the manifest is UTF-8 text, the version strings UTF-16.
+expect "manifest runs asInvoker" \
+	"$(grep -ao 'requestedExecutionLevel level="[a-zA-Z]*"' "$exe")" \
+	'requestedExecutionLevel level="asInvoker"'
+expect "version resource says $version" \
+	"$(x86_64-w64-mingw32-strings -el "$exe" | grep -x -A1 FileVersion)" "$(printf 'FileVersion\n%s' "$version")"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
