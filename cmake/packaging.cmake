@@ -1,0 +1,34 @@
+# CPack: a Debian package of the POSIX build, a zip of each Windows build.
+set(CPACK_PACKAGE_NAME username)
+set(CPACK_PACKAGE_VENDOR "The username developers")
+set(CPACK_PACKAGE_CONTACT "The username developers <username@users.noreply.invalid>")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+	set(CPACK_GENERATOR ZIP)
+	if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+		set(CPACK_SYSTEM_NAME windows-x64)
+	else()
+		set(CPACK_SYSTEM_NAME windows-x86)
+	endif()
+	set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+	set(CPACK_GENERATOR DEB)
+	set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+	set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+	set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+	set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+	set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print the logon name of the user the process runs as")
+	set(CPACK_PACKAGE_DESCRIPTION "username writes the name of the account of the effective user ID,
+as the system's name services know it, alone on one line. It reads no
+arguments, input or environment variables, never writes to standard error,
+and exits with status 1, printing nothing, when the name cannot be found or
+written.")
+	# Debian wants compressed manual pages, a copyright file and a changelog;
+	# cmake --install keeps the plain page.
+	configure_file(cmake/deb-finish.cmake.in deb-finish.cmake @ONLY)
+	set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/deb-finish.cmake)
+endif()
+
+include(CPack)

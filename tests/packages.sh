@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Makes a package from a build tree with CPack and checks it as its users get it.
+# usage: packages.sh deb BUILD_TREE         the Debian package: lintian, then
+#                                           installed into a scratch root and run
+#        packages.sh zip BUILD_TREE FORMAT VERSION
+#                                           a Windows zip: its files, and the
+#                                           headers of the executable in it
+set -u
+kind=$1 tree=$2
+here=$(cd "$(dirname "$0")" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+passed=0 failed=0
+
+expect() {
+	local what=$1
+	shift
+	if "$@"; then
+		passed=$((passed + 1)); echo "ok   $what"
+	else
+		failed=$((failed + 1)); echo "FAIL $what"
+	fi
+}
+
+cpack --config "$tree/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+	{ cat "$scratch/cpack.log"; echo "0 passed, 1 failed"; exit 1; }
+
+case $kind in
+deb)
+	package=$(echo "$scratch"/out/*.deb)
+	lintian --allow-root "$package" >"$scratch/lintian" 2>&1
+	cat "$scratch/lintian"
+	expect "lintian reports no errors" bash -c '! grep -q "^E:" "$0"' "$scratch/lintian"
+	dpkg -x "$package" "$scratch/root"
+	"$scratch/root/usr/bin/username" >"$scratch/printed" 2>"$scratch/errors"
+	expect "the installed username exits 0" test $? = 0
+	expect "and prints the name" diff "$scratch/printed" <(getent passwd "$EUID" | cut -d: -f1)
+	expect "and nothing on standard error" test ! -s "$scratch/errors"
+	page=$scratch/root/usr/share/man/man1/username.1.gz
+	expect "the installed manual page renders without warnings" \
+		bash -c 'zcat "$0" | groff -ww -mandoc -Tutf8 2>&1 >/dev/null | diff /dev/null -' "$page"
+	expect "its NAME line names the program" \
+		bash -c 'zcat "$0" | groff -mandoc -Tascii -P-c -P-b -P-u | grep -q "^ *username -- print the logon name"' "$page"
+	;;
+zip)
+	cmake -E chdir "$scratch" cmake -E tar xf "$(echo "$scratch"/out/*.zip)"
+	expect "the zip holds username.exe, README.md and LICENSE" \
+		diff <(cd "$scratch" && find . -type f ! -path './out/*' ! -name cpack.log | sort) \
+		- <<<$'./LICENSE\n./README.md\n./username.exe'
+	"$here/pe-headers.sh" "$scratch/username.exe" "$3" "$4"
+	expect "its executable's headers" test $? = 0
+	;;
+esac
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
