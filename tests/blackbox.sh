@@ -15,7 +15,7 @@ set -u
 host=$1 exe=$2 group=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-passed=0 failed=0
+. "$(dirname "$0")/harness.sh"
 limit=${BLACKBOX_TIMEOUT:-60}
 
 case $host in
@@ -73,27 +73,12 @@ check() {
 	printf '%s' "$3" >"$scratch/want"
 	if [ "$status" = "$2" ] && cmp -s "$scratch/want" "$scratch/out" &&
 		[ ! -s "$scratch/err" ]; then
-		passed=$((passed + 1))
-		echo "ok   $1"
+		pass "$1"
 	else
-		failed=$((failed + 1))
-		echo "FAIL $1: status $status, wanted $2"
+		fail "$1: status $status, wanted $2"
 		echo "  standard output:"; od -An -tx1 "$scratch/out" | head -n 4
 		echo "  wanted:"; od -An -tx1 "$scratch/want" | head -n 4
 		echo "  standard error:"; head -c 1000 "$scratch/err"
-	fi
-}
-
-# expect WHAT CONDITION...: a check of anything else.
-expect() {
-	local what=$1
-	shift
-	if "$@"; then
-		passed=$((passed + 1))
-		echo "ok   $what"
-	else
-		failed=$((failed + 1))
-		echo "FAIL $what"
 	fi
 }
 
@@ -243,5 +228,4 @@ group_x86() {
 }
 
 "group_$group"
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish

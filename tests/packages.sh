@@ -10,20 +10,10 @@ kind=$1 tree=$2
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-passed=0 failed=0
-
-expect() {
-	local what=$1
-	shift
-	if "$@"; then
-		passed=$((passed + 1)); echo "ok   $what"
-	else
-		failed=$((failed + 1)); echo "FAIL $what"
-	fi
-}
+. "$here/harness.sh"
 
 cpack --config "$tree/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
-	{ cat "$scratch/cpack.log"; echo "0 passed, 1 failed"; exit 1; }
+	{ cat "$scratch/cpack.log"; fail cpack; finish; exit; }
 
 case $kind in
 deb)
@@ -52,5 +42,4 @@ zip)
 	;;
 esac
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish

@@ -4,31 +4,24 @@
 set -u
 exe=$1 format=$2 version=$3
 headers=$(x86_64-w64-mingw32-objdump -p "$exe") || exit 1
-passed=0 failed=0
+. "$(dirname "$0")/harness.sh"
 
-# expect WHAT FOUND WANTED
-expect() {
-	if [ "$2" = "$3" ]; then
-		passed=$((passed + 1)); echo "ok   $1"
-	else
-		failed=$((failed + 1)); printf 'FAIL %s: found\n%s\n' "$1" "$2"
-	fi
-}
+# same WHAT FOUND WANTED
+same() { if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: found '$2'"; fi; }
 
-expect "format $format" "$(awk '$1 == "Magic" { print $3 }' <<<"$headers")" "($format)"
-expect "console subsystem" "$(awk '$1 == "Subsystem" { print $2 }' <<<"$headers")" 00000003
+same "format $format" "$(awk '$1 == "Magic" { print $3 }' <<<"$headers")" "($format)"
+same "console subsystem" "$(awk '$1 == "Subsystem" { print $2 }' <<<"$headers")" 00000003
 # The import table names each DLL, then the functions taken from it.
-expect "GetUserNameA from ADVAPI32.dll, and no other variant" \
+same "GetUserNameA from ADVAPI32.dll, and no other variant" \
 	"$(awk '/DLL Name:/ { dll = $3 } $NF ~ /^GetUserName/ { print dll, $NF }' <<<"$headers")" \
 	"ADVAPI32.dll GetUserNameA"
-expect "only system DLLs imported" \
+same "only system DLLs imported" \
 	"$(awk '/DLL Name:/ { print $3 }' <<<"$headers" | grep -Evix 'KERNEL32\.dll|ADVAPI32\.dll|msvcrt\.dll')" ""
 # Resources: the manifest is UTF-8 text, the version strings UTF-16.
-expect "manifest runs asInvoker" \
+same "manifest runs asInvoker" \
 	"$(grep -ao 'requestedExecutionLevel level="[a-zA-Z]*"' "$exe")" \
 	'requestedExecutionLevel level="asInvoker"'
-expect "version resource says $version" \
+same "version resource says $version" \
 	"$(x86_64-w64-mingw32-strings -el "$exe" | grep -x -A1 FileVersion)" "$(printf 'FileVersion\n%s' "$version")"
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish
