@@ -14,6 +14,11 @@ if(WIN32)
 	endif()
 	set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
+	find_program(DPKG_DEB dpkg-deb)
+	# Without dpkg, a tarball of the same tree.
+	set(CPACK_GENERATOR TGZ)
+endif()
+if(DPKG_DEB)
 	set(CPACK_GENERATOR DEB)
 	set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 	set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -23,8 +28,8 @@ else()
 	set(CPACK_PACKAGE_DESCRIPTION "username writes the name of the account of the effective user ID,
 as the system's name services know it, alone on one line. It reads no
 arguments, input or environment variables, never writes to standard error,
-and exits with status 1, printing nothing, when the name cannot be found or
-written.")
+and exits with status 1 when the name cannot be found, printing nothing, or
+when standard output does not take the whole line.")
 	# Debian wants compressed manual pages, a copyright file and a changelog;
 	# cmake --install keeps the plain page.
 	configure_file(cmake/deb-finish.cmake.in deb-finish.cmake @ONLY)

@@ -6,12 +6,15 @@
 
 int main()
 {
-	// The name's 256 bytes, zero byte included, and room for the line end,
-	// so that the line goes out in one call and so in one write.
-	char line[256 + 1];
-	DWORD size = 256;
+	// The capacity the query is given, zero byte included.
+	constexpr DWORD name_capacity = 256;
+	// One more byte for the line end, so that the line goes out in one call
+	// and so in one write.
+	char line[name_capacity + 1];
+	DWORD size = name_capacity;
 
-	if (GetUserNameA(line, &size) == 0)
+	// An empty name is no name: a script would take "" for a user.
+	if (GetUserNameA(line, &size) == 0 || line[0] == '\0')
 		return EXIT_FAILURE;
 
 	const std::size_t length = std::strlen(line);

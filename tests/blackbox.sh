@@ -4,12 +4,19 @@
 #
 # usage: blackbox.sh HOST EXECUTABLE GROUP
 #   HOST   posix: the native build, its accounts faked with nss_wrapper and
-#                 uid_wrapper;
+#                 uid_wrapper; a sanitizer build gets its runtime preloaded
+#                 first, as it must be;
+#          posix-real: the native build under real kernel user ids, with a
+#                 scratch /etc/passwd in a private mount namespace (root only);
+#          memcheck: as posix-real, under valgrind's memcheck (uid_wrapper
+#                 does not take hold under valgrind);
 #          wine64, wine: a Windows build under that Wine loader, in the ready
 #                 prefix WINEPREFIX names. Wine's GetUserNameA answers the USER
 #                 variable, so that is where the fixture puts the name.
-#   GROUP  names, identity, arguments, input, output; or x86, the few runs
-#          that only the 32-bit build can fail.
+#   GROUP  names, identity, arguments, input, output.
+# Exits 77, skipped, where the host cannot run here.
+# KEEP_OPEN_LIBRARY, for the POSIX hosts, names the preloadable library that
+# stands in for a name service which keeps a file open after a lookup.
 set -u
 
 host=$1 exe=$2 group=$3
@@ -18,10 +25,32 @@ trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/harness.sh"
 limit=${BLACKBOX_TIMEOUT:-60}
 
+# Everything that differs between hosts: the line end, the fixture that makes
+# the account (account), how a name's bytes come out (encoded), and how many
+# arguments a command line can carry.
 case $host in
-posix) eol=$'\n' ;;
+posix | posix-real | memcheck)
+	eol=$'\n'
+	max_arguments=5000
+	if [ "$host" != posix ] && [ "$EUID" != 0 ]; then
+		echo "real user ids need root"
+		exit 77
+	fi
+	# The C library's own reading of /etc/passwd drops the blanks that start
+	# a line; nss_wrapper keeps them.
+	[ "$host" = posix ] || leading_blanks_dropped=yes
+	# Under valgrind the program runs with its real user id as effective one.
+	[ "$host" = memcheck ] || ids_can_differ=yes
+	# The sanitizer runtime refuses to run unless it is loaded first.
+	sanitizer=$(ldd "$exe" | awk '$1 ~ /^libasan/ { print $3 }')
+	export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+	# Other users must reach the program under real user ids.
+	chmod 711 "$scratch"
+	;;
 wine64 | wine)
 	eol=$'\r\n'
+	# Windows command lines end at 32767 characters.
+	max_arguments=2000
 	loader=/usr/lib/wine/$host
 	# Wine reads USER in the locale's charset and answers in the ANSI code
 	# page that the locale implies: UTF-8 in, Windows-1252 out.
@@ -30,32 +59,42 @@ wine64 | wine)
 *) echo "unknown host $host" >&2; exit 2 ;;
 esac
 
-# account NAME [EUID [RUID [GECOS]]]: the account the next runs use. On posix,
-# NAME gets uid 4242 and a decoy account named "decoy" gets uid 1000.
+# account NAME [EUID [RUID [GECOS]]]: the account the next runs use. On the
+# POSIX hosts NAME gets uid 4242, and a decoy account uid 1000.
 account() {
-	name=$1
-	local euid=${2:-4242} ruid=${3:-${2:-4242}} gecos=${4:-}
-	if [ "$host" = posix ]; then
-		printf 'decoy:x:1000:1000::/:/bin/sh\n%s:x:4242:4242:%s:/:/bin/sh\n' \
-			"$name" "$gecos" >"$scratch/passwd"
-		printf 'users:x:1000:\n' >"$scratch/group"
-		cmd=(env LD_PRELOAD="libuid_wrapper.so libnss_wrapper.so"
-			UID_WRAPPER=1 UID_WRAPPER_ROOT=1
-			UID_WRAPPER_INITIAL_RUID="$ruid" UID_WRAPPER_INITIAL_EUID="$euid"
-			NSS_WRAPPER_PASSWD="$scratch/passwd" NSS_WRAPPER_GROUP="$scratch/group"
-			"$exe")
-	else
+	local name=$1 euid=${2:-4242} ruid=${3:-${2:-4242}} gecos=${4:-}
+	case $host in
+	wine*)
 		cmd=(env USER="$name" "$loader" "$exe")
-	fi
+		return ;;
+	esac
+	printf 'decoy:x:1000:1000::/:/bin/sh\n%s:x:4242:4242:%s:/:/bin/sh\n' \
+		"$name" "$gecos" >"$scratch/passwd"
+	printf 'users:x:1000:\n' >"$scratch/group"
+	local fake=(env
+		LD_PRELOAD="$sanitizer ${extra_preload:-} libuid_wrapper.so libnss_wrapper.so"
+		UID_WRAPPER=1 UID_WRAPPER_ROOT=1
+		UID_WRAPPER_INITIAL_RUID="$ruid" UID_WRAPPER_INITIAL_EUID="$euid"
+		NSS_WRAPPER_PASSWD="$scratch/passwd" NSS_WRAPPER_GROUP="$scratch/group")
+	case $host in
+	posix) cmd=("${fake[@]}" "$exe") ;;
+	*)
+		local checker=()
+		[ "$host" = memcheck ] && checker=(valgrind --quiet --error-exitcode=99
+			--leak-check=full --errors-for-leak-kinds=definite)
+		cp "$exe" "$scratch/username"
+		cmd=(unshare --mount sh -c 'mount --bind "$0" /etc/passwd && exec "$@"' "$scratch/passwd"
+			setpriv --ruid "$ruid" --euid "$euid" --rgid 4242 --egid 4242 --clear-groups
+			"${checker[@]}" "$scratch/username") ;;
+	esac
 }
 
 # The bytes that a name comes out as on this host.
 encoded() {
-	if [ "$host" = posix ]; then
-		printf '%s' "$1"
-	else
-		printf '%s' "$1" | iconv -f UTF-8 -t WINDOWS-1252
-	fi
+	case $host in
+	wine*) printf '%s' "$1" | iconv -f UTF-8 -t WINDOWS-1252 ;;
+	*) printf '%s' "$1" ;;
+	esac
 }
 
 # launch [ARG...]: the program as the current account, under a time limit.
@@ -67,6 +106,22 @@ run() {
 	status=$?
 }
 
+# on_terminal REDIRECTIONS: launch inside a terminal whose keyboard stays open
+# and never types, with the shell redirections given; standard error always
+# goes to the scratch file. Captures what the terminal shows, in out if
+# nothing else is sent there, with its control sequences taken out.
+on_terminal() {
+	mkfifo "$scratch/keyboard"
+	exec 3<>"$scratch/keyboard"
+	# -onlcr: the terminal shows the program's line end as it was written.
+	timeout "$limit" script -qec "stty -onlcr; $(printf '%q ' "${cmd[@]}") $1 2>$scratch/err" \
+		/dev/null <&3 >"$scratch/screen" 2>/dev/null
+	status=$?
+	exec 3<&-
+	rm "$scratch/keyboard"
+	sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' "$scratch/screen" >"$scratch/shown"
+}
+
 # check WHAT STATUS BYTES: the last run exited with STATUS, wrote exactly BYTES
 # to standard output and nothing to standard error.
 check() {
@@ -76,9 +131,9 @@ check() {
 		pass "$1"
 	else
 		fail "$1: status $status, wanted $2"
-		echo "  standard output:"; od -An -tx1 "$scratch/out" | head -n 4
-		echo "  wanted:"; od -An -tx1 "$scratch/want" | head -n 4
-		echo "  standard error:"; head -c 1000 "$scratch/err"
+		echo "  standard output:"; od -An -c "$scratch/out" | head -n 4
+		echo "  wanted:"; od -An -c "$scratch/want" | head -n 4
+		echo "  standard error:"; head -c 2000 "$scratch/err"
 	fi
 }
 
@@ -97,6 +152,7 @@ names_that_fit=(
 group_names() {
 	local name
 	for name in "${names_that_fit[@]}"; do
+		[ "${leading_blanks_dropped:-}" ] && [ "$name" != "${name# }" ] && continue
 		account "$name"
 		run
 		check "name of ${#name} characters: $(printf %q "$name" | head -c 40)" \
@@ -105,18 +161,26 @@ group_names() {
 	account "$(repeat n 256)"
 	run
 	check "256-byte name: nothing, status 1" 1 ""
-	if [ "$host" = posix ]; then
-		account $'\xe9t\xe9 \x80\xff'
+	account ""
+	run
+	check "empty name: nothing, status 1" 1 ""
+	# Only POSIX: Wine reads USER as UTF-8 and cannot carry other bytes.
+	if [ "$eol" = $'\n' ]; then
+		local bytes=$'\xe9t\xe9 \x80\xff'
+		account "$bytes"
 		run
-		check "bytes that are not UTF-8 come out unchanged" 0 "$name$eol"
+		check "bytes that are not UTF-8 come out unchanged" 0 "$bytes$eol"
 	fi
 }
 
 # Which account answers: the effective user's, from the account database only.
+# Only POSIX: there the user is an id; Wine's fixture is the USER variable.
 group_identity() {
-	account effective 4242 1000
-	run
-	check "real uid 1000, effective uid 4242: the effective account" 0 "effective$eol"
+	if [ "${ids_can_differ:-}" ]; then
+		account effective 4242 1000
+		run
+		check "real uid 1000, effective uid 4242: the effective account" 0 "effective$eol"
+	fi
 	account nobody-here 5555
 	run
 	check "effective uid with no account: nothing, status 1" 1 ""
@@ -134,27 +198,24 @@ group_identity() {
 	check "the real account of uid $EUID" 0 "$real$eol"
 }
 
+# arguments WHAT [ARG...]: with these arguments the line is the same.
+arguments() {
+	local what=$1
+	shift
+	run "$@"
+	check "arguments: $what" 0 "abc$eol"
+}
+
 group_arguments() {
-	# As many as fit a Windows command line (32767 characters) there.
-	local many=() count=5000
-	[ "$host" = posix ] || count=2000
-	for ((i = 0; i < count; i++)); do many+=("argument-$i"); done
+	local many=() i
+	for ((i = 0; i < max_arguments; i++)); do many+=("argument-$i"); done
 	account abc
-	local -a cases=(
-		"no arguments|"
-		"two empty strings||"
-		"options|--help|-n|--|-"
-		$'bytes that are not UTF-8|\xff\xfe\x80'
-		"a name|root"
-	)
-	local row
-	for row in "${cases[@]}"; do
-		IFS='|' read -r -a args <<<"$row"
-		run "${args[@]:1}"
-		check "arguments: ${args[0]}" 0 "abc$eol"
-	done
-	run "${many[@]}"
-	check "arguments: $count of them" 0 "abc$eol"
+	arguments "none"
+	arguments "two empty strings" "" ""
+	arguments "options" --help -n -- -
+	arguments "bytes that are not UTF-8" $'\xff\xfe\x80'
+	arguments "a name" root
+	arguments "$max_arguments of them" "${many[@]}"
 }
 
 # Standard input is never read, so nothing on it can hold the run up.
@@ -174,12 +235,8 @@ group_input() {
 	status=$?
 	exec 3<&-
 	check "input a pipe that never delivers" 0 "abc$eol"
-	if [ "$host" = posix ]; then
-		script -qec "$(printf '%q ' "${cmd[@]}") >$scratch/out 2>$scratch/err" /dev/null \
-			</dev/null >/dev/null 2>&1
-		status=$?
-		check "input a terminal" 0 "abc$eol"
-	fi
+	on_terminal ">$scratch/out"
+	check "input a terminal that never types" 0 "abc$eol"
 }
 
 # The line goes out whole in one write, or not at all.
@@ -190,41 +247,46 @@ group_output() {
 	launch </dev/null 2>"$scratch/err" | cat >"$scratch/out"
 	status=${PIPESTATUS[0]}
 	check "output a pipe" 0 "abc$eol"
-	: >"$scratch/out"
-	launch </dev/null >&- 2>"$scratch/err"
-	status=$?
-	check "output closed: nothing, status 1" 1 ""
+	on_terminal ""
+	mv "$scratch/shown" "$scratch/out"
+	check "output a terminal (a console on Windows)" 0 "abc$eol"
 	launch </dev/null >/dev/full 2>"$scratch/err"
 	status=$?
+	: >"$scratch/out"
 	check "output /dev/full: nothing, status 1" 1 ""
-	account qzx
-	if [ "$host" = posix ]; then
-		strace -o "$scratch/trace" -e trace=write "${cmd[@]}" >/dev/null 2>&1
-		expect "one write of the whole line" \
-			diff <(grep -v '^+++' "$scratch/trace" | tr -s ' ') - <<<'write(1, "qzx\n", 4) = 4'
-		strace -f -o "$scratch/trace" -e trace=write,writev,pwrite64,sendto,sendmsg \
-			"${cmd[@]}" >&- 2>/dev/null
-		expect "output closed: no byte written anywhere" \
-			bash -c '! grep -E "\) += [1-9]" "$0"' "$scratch/trace"
-	else
+	if [ "$eol" = $'\r\n' ]; then
+		: >"$scratch/out"
+		launch </dev/null >&- 2>"$scratch/err"
+		status=$?
+		check "output closed: nothing, status 1" 1 ""
 		# Wine talks to its server in writes of its own; only one may hold the name.
+		account qzx
 		strace -f -o "$scratch/trace" -e trace=write,writev,pwrite64 "${cmd[@]}" \
 			>"$scratch/out" 2>&1
 		expect "one write of the whole line" \
 			diff <(grep -F 'qzx' "$scratch/trace" | grep -o '"qzx[^"]*"') - <<<'"qzx\r\n"'
+		return
 	fi
-}
-
-# A 32-bit run is slow where it is emulated: a few runs that prove the calling
-# convention into ADVAPI32.dll (a mismatch corrupts only the 32-bit stack), the
-# text mode, the ANSI code page and the failed query.
-group_x86() {
-	account "José Q"
-	run
-	check "non-ASCII name in the ANSI code page, then CR LF" 0 "$(encoded "$name")$eol"
-	account "$(repeat n 256)"
-	run
-	check "256-byte name: nothing, status 1" 1 ""
+	# A name service that keeps a file open after the lookup: with standard
+	# output closed, that file would take descriptor 1 and receive the line.
+	extra_preload=$KEEP_OPEN_LIBRARY
+	export KEEP_OPEN_FILE=$scratch/out
+	account abc
+	: >"$scratch/out"
+	launch </dev/null >&- 2>"$scratch/err"
+	status=$?
+	check "output closed, a lookup that keeps a file open: nothing, status 1" 1 ""
+	# LeakSanitizer cannot run under a tracer.
+	export ASAN_OPTIONS=detect_leaks=0
+	strace -f -o "$scratch/trace" -e trace=write,writev,pwrite64,sendto,sendmsg \
+		"${cmd[@]}" >&- 2>/dev/null
+	expect "output closed: no byte written anywhere" \
+		bash -c '! grep -E "\) += [1-9]" "$0"' "$scratch/trace"
+	unset KEEP_OPEN_FILE extra_preload
+	account qzx
+	strace -o "$scratch/trace" -e trace=write "${cmd[@]}" >/dev/null 2>&1
+	expect "one write of the whole line" \
+		diff <(grep -v '^+++' "$scratch/trace" | tr -s ' ') - <<<'write(1, "qzx\n", 4) = 4'
 }
 
 "group_$group"

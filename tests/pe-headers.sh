@@ -4,6 +4,7 @@
 set -u
 exe=$1 format=$2 version=$3
 headers=$(x86_64-w64-mingw32-objdump -p "$exe") || exit 1
+sections=$(x86_64-w64-mingw32-objdump -h "$exe") || exit 1
 . "$(dirname "$0")/harness.sh"
 
 # same WHAT FOUND WANTED
@@ -17,7 +18,24 @@ same "GetUserNameA from ADVAPI32.dll, and no other variant" \
 	"ADVAPI32.dll GetUserNameA"
 same "only system DLLs imported" \
 	"$(awk '/DLL Name:/ { print $3 }' <<<"$headers" | grep -Evix 'KERNEL32\.dll|ADVAPI32\.dll|msvcrt\.dll')" ""
-# Resources: the manifest is UTF-8 text, the version strings UTF-16.
+# Address space randomisation, with the relocations it needs, and no data that
+# can run or code that can be written.
+flags=$(awk '/^DllCharacteristics/ { on = 1; next } on && NF == 1 { print $1; next } { on = 0 }' <<<"$headers" | sort | tr '\n' ' ')
+wanted="DYNAMIC_BASE NX_COMPAT "
+[ "$format" = PE32+ ] && wanted="DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT "
+same "DllCharacteristics $wanted" "$flags" "$wanted"
+same "a relocation section" "$(awk '$2 == ".reloc" { print $2 }' <<<"$sections")" .reloc
+# objdump marks a section that can run CODE, and one that cannot be written READONLY.
+same "no section both writable and executable" \
+	"$(grep -B1 -E '(^|[ ,])CODE' <<<"$sections" | grep -v READONLY | grep -E 'CODE')" ""
+# Resources: type 24 (RT_MANIFEST) with id 1 is the manifest Windows reads at
+# start; it is UTF-8 text, the version strings UTF-16.
+same "a manifest resource: type 24, id 1" \
+	"$(sed -n '/Resource Directory section/,/^ Resources start/p' <<<"$headers" |
+		awk '/Entry: ID:/ { match($0, /^[0-9a-f]+ +/); sub(",", "", $4) }
+			/Entry: ID:/ && RLENGTH == 6 { type = $4 }
+			/Entry: ID:/ && RLENGTH == 8 && type == "0x000018" { print type, $4 }')" \
+	"0x000018 0x000001"
 same "manifest runs asInvoker" \
 	"$(grep -ao 'requestedExecutionLevel level="[a-zA-Z]*"' "$exe")" \
 	'requestedExecutionLevel level="asInvoker"'

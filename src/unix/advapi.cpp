@@ -4,32 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
-namespace {
-
-// With descriptor 1 closed, a file that the lookup opens would take its number
-// and receive the line. Park a read-only /dev/null there: the number is taken
-// and the write fails, as it must when there is no standard output.
-void reserve_closed_stdout()
-{
-	if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF)
-		return;
-	const int placeholder = open("/dev/null", O_RDONLY);
-	if (placeholder != -1 && placeholder != STDOUT_FILENO) {
-		dup2(placeholder, STDOUT_FILENO);
-		close(placeholder);
-	}
-}
-
-} // namespace
-
 BOOL GetUserNameA(char *buffer, DWORD *size)
 {
-	reserve_closed_stdout();
-
 	// Records of other name services can be far longer than a name: grow the
 	// scratch space for as long as the lookup asks for more.
 	std::size_t capacity = 1024;

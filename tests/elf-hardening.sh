@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Reads back from the native executable the hardening that Debian's own
+# packages get. usage: elf-hardening.sh EXECUTABLE
+set -u
+exe=$1
+. "$(dirname "$0")/harness.sh"
+header=$(readelf -hW "$exe") segments=$(readelf -lW "$exe") dynamic=$(readelf -dW "$exe") ||
+	exit 1
+
+expect "position-independent (PIE)" \
+	bash -c 'grep -q "Type: *DYN" <<<"$0" && grep -q "FLAGS_1.*PIE" <<<"$1"' "$header" "$dynamic"
+expect "symbols bound at start (BIND_NOW)" \
+	grep -qE '\((FLAGS|FLAGS_1)\).*\<(BIND_NOW|NOW)\>' <<<"$dynamic"
+expect "read-only relocations (GNU_RELRO)" grep -q GNU_RELRO <<<"$segments"
+expect "stack not executable (GNU_STACK RW)" \
+	grep -qE 'GNU_STACK( +0x[0-9a-f]+){5} RW ' <<<"$segments"
+expect "stack protector in use (__stack_chk_fail)" \
+	bash -c 'readelf --dyn-syms -W "$0" | grep -q " UND __stack_chk_fail"' "$exe"
+
+finish
