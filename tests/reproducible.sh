@@ -8,12 +8,12 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/harness.sh"
 
-# The default time, the last commit's, is the one under test.
+# The default time, the last commit's, is the one under test. One build after
+# the other, so that a clock that leaks in shows.
 unset SOURCE_DATE_EPOCH
 for tree in "$scratch/one/username" "$scratch/two/elsewhere"; do
-	git clone -q "$source" "$tree" && "$tree/scripts/package" >"$tree.log" 2>&1 &
+	git clone -q "$source" "$tree" && "$tree/scripts/package" >"$tree.log" 2>&1
 done
-wait
 
 artifacts=(build/packages/SHA256SUMS build/native/username
 	build/windows-x86/username.exe build/windows-x64/username.exe)
