@@ -2,14 +2,24 @@
 # Makes a fresh 64-bit Wine prefix, so that no run under test pays for creating
 # it or prints Wine's messages about it. 32-bit programs run in it too, and
 # where they run under emulation only the prefix's 32-bit part does.
-# usage: wine-prefix.sh PREFIX
+#
+# Then starts a server that stays until "stop": one that ends on its own, a
+# few seconds after its last program, can be ending just as the next program
+# connects, which then fails ("recvmsg: Connection reset by peer").
+# usage: wine-prefix.sh PREFIX [stop]
 set -eu
 export WINEPREFIX=$1 WINEDEBUG=-all
+server=/usr/lib/wine/wineserver
+# A server left from an earlier run that never stopped.
+"$server" -k 2>/dev/null || true
+[ "${2:-}" = stop ] && exit 0
+
 # No Mono or Gecko installers, no desktop menus, and no debugger left waiting
 # on a crash.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
 rm -rf "$WINEPREFIX"
 /usr/lib/wine/wine64 wineboot --init
 # The registry reaches the disk when the server ends.
-/usr/lib/wine/wineserver -w
+"$server" -w
 test -f "$WINEPREFIX/system.reg"
+"$server" -p
