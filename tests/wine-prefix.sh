@@ -22,4 +22,5 @@ rm -rf "$WINEPREFIX"
 # The registry reaches the disk when the server ends.
 "$server" -w
 test -f "$WINEPREFIX/system.reg"
-"$server" -p
+# It must not hold the test's output open, or CTest waits for it.
+"$server" -p </dev/null >/dev/null 2>&1
