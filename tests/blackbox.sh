@@ -107,9 +107,9 @@ run() {
 }
 
 # on_terminal REDIRECTIONS: launch inside a terminal whose keyboard stays open
-# and never types, with the shell redirections given; standard error always
-# goes to the scratch file. Captures what the terminal shows, in out if
-# nothing else is sent there, with its control sequences taken out.
+# and never types, with the shell redirections given and standard error to the
+# scratch file err. What the terminal showed, its control sequences taken
+# out, goes to the scratch file shown.
 on_terminal() {
 	mkfifo "$scratch/keyboard"
 	exec 3<>"$scratch/keyboard"
