@@ -30,6 +30,7 @@ limit=${BLACKBOX_TIMEOUT:-60}
 # arguments a command line can carry.
 case $host in
 posix | posix-real | memcheck)
+	family=posix
 	eol=$'\n'
 	max_arguments=5000
 	if [ "$host" != posix ] && [ "$EUID" != 0 ]; then
@@ -48,6 +49,7 @@ posix | posix-real | memcheck)
 	chmod 711 "$scratch"
 	;;
 wine64 | wine)
+	family=windows
 	eol=$'\r\n'
 	# Windows command lines end at 32767 characters.
 	max_arguments=2000
@@ -165,7 +167,7 @@ group_names() {
 	run
 	check "empty name: nothing, status 1" 1 ""
 	# Only POSIX: Wine reads USER as UTF-8 and cannot carry other bytes.
-	if [ "$eol" = $'\n' ]; then
+	if [ "$family" = posix ]; then
 		local bytes=$'\xe9t\xe9 \x80\xff'
 		account "$bytes"
 		run
@@ -254,7 +256,9 @@ group_output() {
 	status=$?
 	: >"$scratch/out"
 	check "output /dev/full: nothing, status 1" 1 ""
-	if [ "$eol" = $'\r\n' ]; then
+	# Only POSIX has a lookup of ours that could take descriptor 1 when it is
+	# closed, so there the closed output is tested with one that tries.
+	if [ "$family" = windows ]; then
 		: >"$scratch/out"
 		launch </dev/null >&- 2>"$scratch/err"
 		status=$?
