@@ -73,13 +73,13 @@ account() {
 	printf 'decoy:x:1000:1000::/:/bin/sh\n%s:x:4242:4242:%s:/:/bin/sh\n' \
 		"$name" "$gecos" >"$scratch/passwd"
 	printf 'users:x:1000:\n' >"$scratch/group"
-	local fake=(env
-		LD_PRELOAD="$sanitizer ${extra_preload:-} libuid_wrapper.so libnss_wrapper.so"
-		UID_WRAPPER=1 UID_WRAPPER_ROOT=1
-		UID_WRAPPER_INITIAL_RUID="$ruid" UID_WRAPPER_INITIAL_EUID="$euid"
-		NSS_WRAPPER_PASSWD="$scratch/passwd" NSS_WRAPPER_GROUP="$scratch/group")
 	case $host in
-	posix) cmd=("${fake[@]}" "$exe") ;;
+	posix)
+		cmd=(env LD_PRELOAD="$sanitizer ${extra_preload:-} libuid_wrapper.so libnss_wrapper.so"
+			UID_WRAPPER=1 UID_WRAPPER_ROOT=1
+			UID_WRAPPER_INITIAL_RUID="$ruid" UID_WRAPPER_INITIAL_EUID="$euid"
+			NSS_WRAPPER_PASSWD="$scratch/passwd" NSS_WRAPPER_GROUP="$scratch/group"
+			"$exe") ;;
 	*)
 		local checker=()
 		[ "$host" = memcheck ] && checker=(valgrind --quiet --error-exitcode=99
@@ -252,9 +252,9 @@ group_output() {
 	on_terminal ""
 	mv "$scratch/shown" "$scratch/out"
 	check "output a terminal (a console on Windows)" 0 "abc$eol"
+	: >"$scratch/out"
 	launch </dev/null >/dev/full 2>"$scratch/err"
 	status=$?
-	: >"$scratch/out"
 	check "output /dev/full: nothing, status 1" 1 ""
 	# Only POSIX has a lookup of ours that could take descriptor 1 when it is
 	# closed, so there the closed output is tested with one that tries.

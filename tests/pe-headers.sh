@@ -27,7 +27,7 @@ same "DllCharacteristics $wanted" "$flags" "$wanted"
 same "a relocation section" "$(awk '$2 == ".reloc" { print $2 }' <<<"$sections")" .reloc
 # objdump marks a section that can run CODE, and one that cannot be written READONLY.
 same "no section both writable and executable" \
-	"$(grep -B1 -E '(^|[ ,])CODE' <<<"$sections" | grep -v READONLY | grep -E 'CODE')" ""
+	"$(grep -E '(^|[ ,])CODE' <<<"$sections" | grep -v READONLY)" ""
 # Resources: type 24 (RT_MANIFEST) with id 1 is the manifest Windows reads at
 # start; it is UTF-8 text, the version strings UTF-16.
 same "a manifest resource: type 24, id 1" \
