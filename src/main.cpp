@@ -14,7 +14,7 @@ int main()
 	DWORD size = name_capacity;
 
 	// An empty name is no name: a script would take "" for a user.
-	if (GetUserNameA(line, &size) == 0 || line[0] == '\0')
+	if (user_name(line, &size) == 0 || line[0] == '\0')
 		return EXIT_FAILURE;
 
 	const std::size_t length = std::strlen(line);

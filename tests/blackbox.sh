@@ -57,6 +57,8 @@ wine64 | wine)
 	# Wine reads USER in the locale's charset and answers in the ANSI code
 	# page that the locale implies: UTF-8 in, Windows-1252 out.
 	export WINEDEBUG=-all LC_ALL=C.UTF-8
+	# A name with characters that Windows-1252 lacks is no name there.
+	code_page_lacks_some=yes
 	;;
 *) echo "unknown host $host" >&2; exit 2 ;;
 esac
@@ -149,6 +151,14 @@ names_that_fit=(
 	"  blanks around  "
 	"José Q"
 	"€uro"
+	"Ångström"
+)
+# Characters that Windows-1252 lacks (Cyrillic, CJK), and one that it would
+# take as a look-alike ("Lukasz", perhaps another account).
+names_beyond_windows_1252=(
+	"Дмитрий"
+	"李雷"
+	"Łukasz"
 )
 
 group_names() {
@@ -160,9 +170,19 @@ group_names() {
 		check "name of ${#name} characters: $(printf %q "$name" | head -c 40)" \
 			0 "$(encoded "$name")$eol"
 	done
+	for name in "${names_beyond_windows_1252[@]}"; do
+		account "$name"
+		run
+		if [ "${code_page_lacks_some:-}" ]; then
+			check "beyond the ANSI code page: $name: nothing, status 1" 1 ""
+		else
+			check "beyond Windows-1252, but bytes here: $name" 0 "$name$eol"
+		fi
+	done
 	account "$(repeat n 256)"
 	run
 	check "256-byte name: nothing, status 1" 1 ""
+	# On Windows, Wine's own GetUserNameA already fails for an empty USER.
 	account ""
 	run
 	check "empty name: nothing, status 1" 1 ""

@@ -13,9 +13,12 @@ same() { if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: found '$2'"; fi; }
 same "format $format" "$(awk '$1 == "Magic" { print $3 }' <<<"$headers")" "($format)"
 same "console subsystem" "$(awk '$1 == "Subsystem" { print $2 }' <<<"$headers")" 00000003
 # The import table names each DLL, then the functions taken from it.
-same "GetUserNameA from ADVAPI32.dll, and no other variant" \
-	"$(awk '/DLL Name:/ { dll = $3 } $NF ~ /^GetUserName/ { print dll, $NF }' <<<"$headers")" \
-	"ADVAPI32.dll GetUserNameA"
+imports=$(awk '/DLL Name:/ { dll = $3 } /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { print dll, $NF }' <<<"$headers")
+# The W variant only checks the name that the A variant gives.
+same "GetUserNameA from ADVAPI32.dll, and GetUserNameW beside it" \
+	"$(grep ' GetUserName' <<<"$imports")" $'ADVAPI32.dll GetUserNameA\nADVAPI32.dll GetUserNameW'
+# A cryptographic provider loads a dozen DLLs at every start.
+same "no cryptographic provider: no Crypt* import" "$(grep ' Crypt' <<<"$imports")" ""
 same "only system DLLs imported" \
 	"$(awk '/DLL Name:/ { print $3 }' <<<"$headers" | grep -Evix 'KERNEL32\.dll|ADVAPI32\.dll|msvcrt\.dll')" ""
 # Address space randomisation, with the relocations it needs, and no data that
