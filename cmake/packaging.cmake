@@ -12,7 +12,8 @@ if(WIN32)
 	else()
 		set(CPACK_SYSTEM_NAME windows-x86)
 	endif()
-	set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+	# Unpacked, it is one folder named like the zip.
+	set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
 	find_program(DPKG_DEB dpkg-deb)
 	# Without dpkg, a tarball of the same tree.

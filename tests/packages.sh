@@ -18,9 +18,9 @@ cpack --config "$tree/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log"
 case $kind in
 deb)
 	package=$(echo "$scratch"/out/*.deb)
-	lintian --allow-root "$package" >"$scratch/lintian" 2>&1
-	cat "$scratch/lintian"
-	expect "lintian reports no errors" bash -c '! grep -q "^E:" "$0"' "$scratch/lintian"
+	command -v lintian >/dev/null || { echo "lintian is not installed"; exit 77; }
+	expect "lintian finds no error and no warning" \
+		lintian --fail-on error,warning --allow-root "$package"
 	dpkg -x "$package" "$scratch/root"
 	"$scratch/root/usr/bin/username" >"$scratch/printed" 2>"$scratch/errors"
 	expect "the installed username exits 0" test $? = 0
@@ -33,11 +33,14 @@ deb)
 		bash -c 'zcat "$0" | groff -mandoc -Tascii -P-c -P-b -P-u | grep -q "^ *username -- print the logon name"' "$page"
 	;;
 zip)
-	cmake -E chdir "$scratch" cmake -E tar xf "$(echo "$scratch"/out/*.zip)"
-	expect "the zip holds username.exe, README.md and LICENSE" \
-		diff <(cd "$scratch" && find . -type f ! -path './out/*' ! -name cpack.log | sort) \
-		- <<<$'./LICENSE\n./README.md\n./username.exe'
-	"$here/pe-headers.sh" "$scratch/username.exe" "$3" "$4"
+	zip=$(echo "$scratch"/out/*.zip)
+	folder=$(basename "$zip" .zip)
+	mkdir "$scratch/unpacked"
+	cmake -E chdir "$scratch/unpacked" cmake -E tar xf "$zip"
+	expect "the zip holds one folder, $folder, with username.exe, README.md and LICENSE" \
+		diff <(cd "$scratch/unpacked" && find . ! -name . | sort) \
+		- <<<"./$folder"$'\n'"./$folder/LICENSE"$'\n'"./$folder/README.md"$'\n'"./$folder/username.exe"
+	"$here/pe-headers.sh" "$scratch/unpacked/$folder/username.exe" "$3" "$4"
 	expect "its executable's headers" test $? = 0
 	;;
 esac
