@@ -33,10 +33,17 @@ posix | posix-real | memcheck)
 	family=posix
 	eol=$'\n'
 	max_arguments=5000
-	if [ "$host" != posix ] && [ "$EUID" != 0 ]; then
+	if [ "$host" = posix ]; then
+		preloaded=$(env LD_PRELOAD="libuid_wrapper.so libnss_wrapper.so" true 2>&1)
+		[ -z "$preloaded" ] || { echo "no uid_wrapper or nss_wrapper to fake accounts: $preloaded"; exit 77; }
+	elif [ "$EUID" != 0 ]; then
 		echo "real user ids need root"
 		exit 77
+	elif ! unshare --mount true 2>/dev/null; then
+		echo "a private mount namespace needs CAP_SYS_ADMIN, which this root lacks"
+		exit 77
 	fi
+	[ "$host" = memcheck ] && needs valgrind
 	# The C library's own reading of /etc/passwd drops the blanks that start
 	# a line; nss_wrapper keeps them.
 	[ "$host" = posix ] || leading_blanks_dropped=yes
@@ -59,6 +66,9 @@ wine64 | wine)
 	export WINEDEBUG=-all LC_ALL=C.UTF-8
 	# A name with characters that Windows-1252 lacks is no name there.
 	code_page_lacks_some=yes
+	# Wine's console shows a lone LF as CR LF too, so the screen cannot tell
+	# the line end; the file, pipe and one-write cases hold the bytes.
+	console_hides_line_end=yes
 	;;
 *) echo "unknown host $host" >&2; exit 2 ;;
 esac
@@ -263,6 +273,7 @@ group_input() {
 
 # The line goes out whole in one write, or not at all.
 group_output() {
+	needs strace
 	account abc
 	run
 	check "output a file" 0 "abc$eol"
@@ -270,8 +281,13 @@ group_output() {
 	status=${PIPESTATUS[0]}
 	check "output a pipe" 0 "abc$eol"
 	on_terminal ""
-	mv "$scratch/shown" "$scratch/out"
-	check "output a terminal (a console on Windows)" 0 "abc$eol"
+	if [ "${console_hides_line_end:-}" ]; then
+		tr -d '\r' <"$scratch/shown" >"$scratch/out"
+		check "output a console: the name, on its own line" 0 $'abc\n'
+	else
+		mv "$scratch/shown" "$scratch/out"
+		check "output a terminal" 0 "abc$eol"
+	fi
 	: >"$scratch/out"
 	launch </dev/null >/dev/full 2>"$scratch/err"
 	status=$?
@@ -300,6 +316,11 @@ group_output() {
 	launch </dev/null >&- 2>"$scratch/err"
 	status=$?
 	check "output closed, a lookup that keeps a file open: nothing, status 1" 1 ""
+	# With input closed too, descriptor 0 is free as well: both must be taken.
+	: >"$scratch/out"
+	launch <&- >&- 2>"$scratch/err"
+	status=$?
+	check "input and output closed, a lookup that keeps a file open: nothing, status 1" 1 ""
 	# LeakSanitizer cannot run under a tracer.
 	export ASAN_OPTIONS=detect_leaks=0
 	strace -f -o "$scratch/trace" -e trace=write,writev,pwrite64,sendto,sendmsg \

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Reads back from the native executable the hardening that Debian's own
-# packages get. usage: elf-hardening.sh EXECUTABLE
+# Reads back from the native executable the hardening it is built with, where
+# the executable shows it. usage: elf-hardening.sh EXECUTABLE
 set -u
 exe=$1
 . "$(dirname "$0")/harness.sh"
@@ -16,5 +16,8 @@ expect "stack not executable (GNU_STACK RW)" \
 	grep -qE 'GNU_STACK( +0x[0-9a-f]+){5} RW ' <<<"$segments"
 expect "stack protector in use (__stack_chk_fail)" \
 	bash -c 'readelf --dyn-syms -W "$0" | grep -q " UND __stack_chk_fail"' "$exe"
+# -fcf-protection marks each function's entry as a target for indirect branches.
+expect "branch targets marked (main starts with endbr64)" \
+	bash -c 'objdump -d --disassemble=main "$0" | grep -A1 "<main>:" | grep -q endbr64' "$exe"
 
 finish

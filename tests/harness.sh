@@ -12,6 +12,14 @@ expect() {
 	if "$@"; then pass "$what"; else fail "$what"; fi
 }
 
+# needs TOOL...: skip the whole test, saying why, where a tool is missing.
+needs() {
+	local tool
+	for tool; do
+		command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
+	done
+}
+
 finish() {
 	echo "$passed passed, $failed failed"
 	[ "$failed" = 0 ]

@@ -44,5 +44,13 @@ same "manifest runs asInvoker" \
 	'requestedExecutionLevel level="asInvoker"'
 same "version resource says $version" \
 	"$(x86_64-w64-mingw32-strings -el "$exe" | grep -x -A1 FileVersion)" "$(printf 'FileVersion\n%s' "$version")"
+# The numbers that Windows' version functions and Explorer read: the fixed
+# file information after its signature 0xFEEF04BD, each version two 32-bit
+# words, high (major, minor) then low (patch, build), each 16-bit half low first.
+signature=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$exe" | cut -d: -f1)
+same "version numbers say $version.0 (file, then product)" \
+	"$(od -An -v -tu2 -j $((${signature:-0} + 8)) -N 16 "$exe" |
+		awk '{ printf "%s.%s.%s.%s %s.%s.%s.%s", $2, $1, $4, $3, $6, $5, $8, $7 }')" \
+	"$version.0 $version.0"
 
 finish
