@@ -24,3 +24,6 @@ rm -rf "$WINEPREFIX"
 test -f "$WINEPREFIX/system.reg"
 # It must not hold the test's output open, or CTest waits for it.
 "$server" -p </dev/null >/dev/null 2>&1
+# Nor may the services that the first program in the prefix starts, which
+# take that program's descriptors and outlive it: start them here.
+/usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1
