@@ -13,8 +13,8 @@ BOOL user_name(char *buffer, DWORD *size)
 	WCHAR account[UNLEN + 1];
 	DWORD account_size = UNLEN + 1;
 	WCHAR read_back[UNLEN + 1];
-	if (GetUserNameA(buffer, size) == 0 || GetUserNameW(account, &account_size) == 0)
+	if (GetUserNameA(buffer, size) == 0 || GetUserNameW(account, &account_size) == 0 ||
+		MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, buffer, -1, read_back, UNLEN + 1) == 0)
 		return FALSE;
-	return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, buffer, -1, read_back, UNLEN + 1) != 0 &&
-		std::wcscmp(read_back, account) == 0;
+	return std::wcscmp(read_back, account) == 0 ? TRUE : FALSE;
 }
