@@ -17,7 +17,7 @@ imports=$(awk '/DLL Name:/ { dll = $3 } /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { pr
 # The W variant only checks the name that the A variant gives.
 same "GetUserNameA from ADVAPI32.dll, and GetUserNameW beside it" \
 	"$(grep ' GetUserName' <<<"$imports")" $'ADVAPI32.dll GetUserNameA\nADVAPI32.dll GetUserNameW'
-# A cryptographic provider loads a dozen DLLs at every start.
+# A cryptographic provider loads nine more DLLs at every start under Wine.
 same "no cryptographic provider: no Crypt* import" "$(grep ' Crypt' <<<"$imports")" ""
 same "only system DLLs imported" \
 	"$(awk '/DLL Name:/ { print $3 }' <<<"$headers" | grep -Evix 'KERNEL32\.dll|ADVAPI32\.dll|msvcrt\.dll')" ""

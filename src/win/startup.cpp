@@ -1,8 +1,8 @@
 // The stack protector's guard and its failure handler, in place of MinGW's
 // libssp. That library seeds the guard through a cryptographic provider
 // (CryptAcquireContextA), which loads nine more DLLs at every start and, under
-// Wine, makes a run half again as long; the system's generator gives the same
-// randomness and loads nothing.
+// Wine, makes a run half again as long or more; the system's generator gives
+// the same randomness and loads nothing.
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
