@@ -15,12 +15,13 @@
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
 
-// Stands only if the generator fails: a zero, a line feed and 0xff stop the
+// Stands until the guard is seeded: a zero, a line feed and 0xff stop the
 // string copies that overrun buffers most often.
 std::uintptr_t __stack_chk_guard = 0xff0a00;
 
-// The stack is smashed: end at once, as Windows' own check does, and run no
-// exit handler that could trust it.
+// The stack is smashed: end at once and run no exit handler that could trust
+// it. Windows' own check ends the process with the fail-fast instruction, but
+// 32-bit Wine takes that for an ordinary exception and starts the debugger.
 [[noreturn]] void __stack_chk_fail()
 {
 	TerminateProcess(GetCurrentProcess(), STATUS_STACK_BUFFER_OVERRUN);
@@ -31,10 +32,24 @@ std::uintptr_t __stack_chk_guard = 0xff0a00;
 
 namespace {
 
-// Constructors run before main, so no protected frame is live yet.
-__attribute__((constructor)) void seed_stack_guard()
+// Constructors run before main, so no protected frame is live yet. This one
+// changes the guard that its own frame would be checked against.
+__attribute__((constructor, no_stack_protector)) void seed_stack_guard()
 {
-	RtlGenRandom(&__stack_chk_guard, sizeof __stack_chk_guard);
+	std::uintptr_t seed = 0;
+	if (RtlGenRandom(&seed, sizeof seed) == FALSE) {
+		// As C runtimes seed their own cookie when nothing better is there:
+		// what differs per run and is at hand without loading anything.
+		FILETIME now;
+		GetSystemTimeAsFileTime(&now);
+		LARGE_INTEGER counter;
+		QueryPerformanceCounter(&counter);
+		const auto stack = reinterpret_cast<std::uintptr_t>(&seed);
+		seed = now.dwLowDateTime ^ (static_cast<std::uintptr_t>(now.dwHighDateTime) << 16U) ^
+			GetCurrentProcessId() ^ (static_cast<std::uintptr_t>(GetCurrentThreadId()) << 8U) ^
+			GetTickCount() ^ static_cast<std::uintptr_t>(counter.QuadPart) ^ (stack << 4U);
+	}
+	__stack_chk_guard = seed;
 }
 
 } // namespace
