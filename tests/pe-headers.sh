@@ -42,8 +42,22 @@ same "a manifest resource: type 24, id 1" \
 same "manifest runs asInvoker" \
 	"$(grep -ao 'requestedExecutionLevel level="[a-zA-Z]*"' "$exe")" \
 	'requestedExecutionLevel level="asInvoker"'
-same "version resource says $version" \
-	"$(x86_64-w64-mingw32-strings -el "$exe" | grep -x -A1 FileVersion)" "$(printf 'FileVersion\n%s' "$version")"
+# What Explorer's Details tab shows: the version resource's strings, each
+# name then its value.
+same "version resource strings: product username, its description, version $version, file username.exe" \
+	"$(x86_64-w64-mingw32-strings -el "$exe" | sed -n '/^StringFileInfo$/,/^VarFileInfo$/p' | sed '1,2d;$d')" \
+	"ProductName
+username
+FileDescription
+Print the logon name of the user the process runs as
+FileVersion
+$version
+ProductVersion
+$version
+OriginalFilename
+username.exe
+InternalName
+username"
 # The numbers that Windows' version functions and Explorer read: the fixed
 # file information after its signature 0xFEEF04BD, each version two 32-bit
 # words, high (major, minor) then low (patch, build), each 16-bit half low first.
