@@ -24,7 +24,24 @@ if(DPKG_DEB)
 	set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 	set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 	set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-	set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+	if(CMAKE_CROSSCOMPILING)
+		# dpkg-shlibdeps reads the installed libc6 of the package's
+		# architecture, which a cross build does not have: the C library
+		# version is the highest that the program's symbols need.
+		set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+		set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/deb-depends.cmake)
+		file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT "
+execute_process(COMMAND ${CMAKE_READELF} --version-info -W $<TARGET_FILE:username>
+	OUTPUT_VARIABLE needs COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL \"GLIBC_[0-9.]+\" versions \"\${needs}\")
+list(TRANSFORM versions REPLACE GLIBC_ \"\")
+list(SORT versions COMPARE NATURAL ORDER DESCENDING)
+list(GET versions 0 newest)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS \"libc6 (>= \${newest})\")
+")
+	else()
+		set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+	endif()
 	set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print the logon name of the user the process runs as")
 	set(CPACK_PACKAGE_DESCRIPTION "username writes the name of the account of the effective user ID,
 as the system's name services know it, alone on one line. It reads no
