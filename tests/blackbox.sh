@@ -6,13 +6,19 @@
 #   HOST   posix: the native build, its accounts faked with nss_wrapper and
 #                 uid_wrapper; a sanitizer build gets its runtime preloaded
 #                 first, as it must be;
+#          emulated: a cross-built POSIX program under the emulator that
+#                 EMULATOR names (its words separated by blanks), its
+#                 accounts faked with the wrappers for its architecture found
+#                 under WRAPPERS, preloaded into the program only;
 #          posix-real: the native build under real kernel user ids, with a
 #                 scratch /etc/passwd in a private mount namespace (root only);
 #          memcheck: as posix-real, under valgrind's memcheck (uid_wrapper
 #                 does not take hold under valgrind);
 #          wine64, wine: a Windows build under that Wine loader, in the ready
 #                 prefix WINEPREFIX names. Wine's GetUserNameA answers the USER
-#                 variable, so that is where the fixture puts the name.
+#                 variable, so that is where the fixture puts the name. The
+#                 names also run under other code pages, from the locales
+#                 that LOCALES holds.
 #   GROUP  names, identity, arguments, input, output.
 # Exits 77, skipped, where the host cannot run here.
 # KEEP_OPEN_LIBRARY, for the POSIX hosts, names the preloadable library that
@@ -26,14 +32,27 @@ trap 'rm -rf "$scratch"' EXIT
 limit=${BLACKBOX_TIMEOUT:-60}
 
 # Everything that differs between hosts: the line end, the fixture that makes
-# the account (account), how a name's bytes come out (encoded), and how many
-# arguments a command line can carry.
+# the account (account), how a name's bytes come out (encoded), how many
+# arguments a command line can carry, and how a broken pipe ends the program.
 case $host in
-posix | posix-real | memcheck)
+posix | posix-real | memcheck | emulated)
 	family=posix
 	eol=$'\n'
 	max_arguments=5000
-	if [ "$host" = posix ]; then
+	# Killed by SIGPIPE, as a shell reports it.
+	broken_pipe_status=141
+	# What runs the program outside the account fixture.
+	bare=()
+	if [ "$host" = emulated ]; then
+		read -ra bare <<<"${EMULATOR:?}"
+		wrappers=()
+		for library in uid nss; do
+			wrappers+=("$(find "${WRAPPERS:?}" -name "lib${library}_wrapper.so" 2>/dev/null | head -n 1)")
+		done
+		[ -n "${wrappers[0]}" ] && [ -n "${wrappers[1]}" ] ||
+			{ echo "no wrappers under $WRAPPERS (scripts/fetch-arm64-wrappers fetches them)"; exit 77; }
+		needs "${bare[0]}"
+	elif [ "$host" = posix ]; then
 		preloaded=$(env LD_PRELOAD="libuid_wrapper.so libnss_wrapper.so" true 2>&1)
 		[ -z "$preloaded" ] || { echo "no uid_wrapper or nss_wrapper to fake accounts: $preloaded"; exit 77; }
 	elif [ "$EUID" != 0 ]; then
@@ -50,7 +69,7 @@ posix | posix-real | memcheck)
 	# Under valgrind the program runs with its real user id as effective one.
 	[ "$host" = memcheck ] || ids_can_differ=yes
 	# The sanitizer runtime refuses to run unless it is loaded first.
-	sanitizer=$(ldd "$exe" | awk '$1 ~ /^libasan/ { print $3 }')
+	[ "$host" = emulated ] || sanitizer=$(ldd "$exe" | awk '$1 ~ /^libasan/ { print $3 }')
 	export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 	# Other users must reach the program under real user ids.
 	chmod 711 "$scratch"
@@ -60,12 +79,14 @@ wine64 | wine)
 	eol=$'\r\n'
 	# Windows command lines end at 32767 characters.
 	max_arguments=2000
+	# The write fails and the program says so.
+	broken_pipe_status=1
 	loader=/usr/lib/wine/$host
+	bare=("$loader")
 	# Wine reads USER in the locale's charset and answers in the ANSI code
 	# page that the locale implies: UTF-8 in, Windows-1252 out.
 	export WINEDEBUG=-all LC_ALL=C.UTF-8
-	# A name with characters that Windows-1252 lacks is no name there.
-	code_page_lacks_some=yes
+	charset=WINDOWS-1252
 	# Wine's console shows a lone LF as CR LF too, so the screen cannot tell
 	# the line end; the file, pipe and one-write cases hold the bytes.
 	console_hides_line_end=yes
@@ -85,13 +106,19 @@ account() {
 	printf 'decoy:x:1000:1000::/:/bin/sh\n%s:x:4242:4242:%s:/:/bin/sh\n' \
 		"$name" "$gecos" >"$scratch/passwd"
 	printf 'users:x:1000:\n' >"$scratch/group"
+	local fixture=(UID_WRAPPER=1 UID_WRAPPER_ROOT=1
+		UID_WRAPPER_INITIAL_RUID="$ruid" UID_WRAPPER_INITIAL_EUID="$euid"
+		NSS_WRAPPER_PASSWD="$scratch/passwd" NSS_WRAPPER_GROUP="$scratch/group")
 	case $host in
 	posix)
 		cmd=(env LD_PRELOAD="$sanitizer ${extra_preload:-} libuid_wrapper.so libnss_wrapper.so"
-			UID_WRAPPER=1 UID_WRAPPER_ROOT=1
-			UID_WRAPPER_INITIAL_RUID="$ruid" UID_WRAPPER_INITIAL_EUID="$euid"
-			NSS_WRAPPER_PASSWD="$scratch/passwd" NSS_WRAPPER_GROUP="$scratch/group"
-			"$exe") ;;
+			"${fixture[@]}" "$exe") ;;
+	emulated)
+		# Into the program, never into the emulator itself.
+		cmd=("${bare[@]}" -E LD_PRELOAD="${extra_preload:-} ${wrappers[*]}")
+		local setting
+		for setting in "${fixture[@]}"; do cmd+=(-E "$setting"); done
+		cmd+=("$exe") ;;
 	*)
 		local checker=()
 		[ "$host" = memcheck ] && checker=(valgrind --quiet --error-exitcode=99
@@ -105,8 +132,8 @@ account() {
 
 # The bytes that a name comes out as on this host.
 encoded() {
-	case $host in
-	wine*) printf '%s' "$1" | iconv -f UTF-8 -t WINDOWS-1252 ;;
+	case $family in
+	windows) printf '%s' "$1" | iconv -f UTF-8 -t "$charset" ;;
 	*) printf '%s' "$1" ;;
 	esac
 }
@@ -163,32 +190,52 @@ names_that_fit=(
 	"€uro"
 	"Ångström"
 )
-# Characters that Windows-1252 lacks (Cyrillic, CJK), and one that it would
-# take as a look-alike ("Lukasz", perhaps another account).
+# Characters that Windows-1252 lacks (Cyrillic, CJK), and some that it would
+# take as a look-alike ("Lukasz", perhaps another account), one only at the end.
 names_beyond_windows_1252=(
 	"Дмитрий"
 	"李雷"
 	"Łukasz"
+	"Paweł"
 )
 
-group_names() {
-	local name
-	for name in "${names_that_fit[@]}"; do
+# name_cases HELD... -- NOT_HELD...: names that come out in this code page's
+# bytes, then names that give nothing and status 1.
+name_cases() {
+	local name held=yes
+	for name; do
+		[ "$name" = -- ] && { held=''; continue; }
 		[ "${leading_blanks_dropped:-}" ] && [ "$name" != "${name# }" ] && continue
 		account "$name"
 		run
-		check "name of ${#name} characters: $(printf %q "$name" | head -c 40)" \
-			0 "$(encoded "$name")$eol"
-	done
-	for name in "${names_beyond_windows_1252[@]}"; do
-		account "$name"
-		run
-		if [ "${code_page_lacks_some:-}" ]; then
-			check "beyond the ANSI code page: $name: nothing, status 1" 1 ""
+		if [ "$held" ]; then
+			check "${LC_ALL:+$LC_ALL: }name of ${#name} characters: $(printf %q "$name" | head -c 40)" \
+				0 "$(encoded "$name")$eol"
 		else
-			check "beyond Windows-1252, but bytes here: $name" 0 "$name$eol"
+			check "${LC_ALL:+$LC_ALL: }no exact name in the ANSI code page: $name: nothing, status 1" 1 ""
 		fi
 	done
+}
+
+group_names() {
+	if [ "$family" = posix ]; then
+		name_cases "${names_that_fit[@]}" "${names_beyond_windows_1252[@]}"
+	else
+		name_cases "${names_that_fit[@]}" -- "${names_beyond_windows_1252[@]}"
+		if [ -d "${LOCALES:-}" ]; then
+			# Wine takes the ANSI code page from the locale.
+			local -x LOCPATH=$LOCALES LC_ALL=ru_RU.UTF-8 charset=CP1251
+			name_cases "Дмитрий" -- "José Q" "Łukasz"
+			# Wine cuts GetUserNameA's answer short for a name with
+			# double-byte characters: 李雷 comes back as 李, no name.
+			LC_ALL=ja_JP.UTF-8 charset=CP932
+			name_cases "ｱｲｳ kana" -- "李雷" "José Q"
+			unset LOCPATH
+			LC_ALL=C.UTF-8 charset=WINDOWS-1252
+		else
+			skip "names under code pages 1251 and 932" "no locales in '${LOCALES:-}'"
+		fi
+	fi
 	account "$(repeat n 256)"
 	run
 	check "256-byte name: nothing, status 1" 1 ""
@@ -203,6 +250,11 @@ group_names() {
 		run
 		check "bytes that are not UTF-8 come out unchanged" 0 "$bytes$eol"
 	fi
+	# No variable that names a user decides the name. On Wine the fixture
+	# sets USER itself, over this one.
+	account abc
+	USER=decoy LOGNAME=decoy USERNAME=decoy run
+	check "USER, LOGNAME and USERNAME name another account: the name stays" 0 "abc$eol"
 }
 
 # Which account answers: the effective user's, from the account database only.
@@ -219,13 +271,10 @@ group_identity() {
 	account longfields 4242 4242 "$(repeat g 65536)"
 	run
 	check "64 KiB GECOS field: the name still comes" 0 "longfields$eol"
-	account account
-	USER=mallory LOGNAME=mallory run
-	check "USER and LOGNAME change nothing" 0 "account$eol"
 	# The real account database, not a fake one.
 	local real
 	real=$(getent passwd "$EUID" | cut -d: -f1)
-	cmd=("$exe")
+	cmd=("${bare[@]}" "$exe")
 	run
 	check "the real account of uid $EUID" 0 "$real$eol"
 }
@@ -271,15 +320,30 @@ group_input() {
 	check "input a terminal that never types" 0 "abc$eol"
 }
 
+# traced WHAT CALLS COMMAND...: COMMAND under strace, the CALLS it makes in
+# the scratch file trace; false, with the check WHAT skipped, without strace.
+traced() {
+	command -v strace >/dev/null || { skip "$1" "strace is not installed"; return 1; }
+	strace -f -o "$scratch/trace" -e trace="$2" "${@:3}"
+}
+
 # The line goes out whole in one write, or not at all.
 group_output() {
-	needs strace
 	account abc
 	run
 	check "output a file" 0 "abc$eol"
 	launch </dev/null 2>"$scratch/err" | cat >"$scratch/out"
 	status=${PIPESTATUS[0]}
 	check "output a pipe" 0 "abc$eol"
+	# A pipe whose reader is gone before the program starts. SIGPIPE as a
+	# shell would leave it for a command it starts: at its default.
+	exec 4> >(:)
+	wait $!
+	: >"$scratch/out"
+	env --default-signal=PIPE timeout "$limit" "${cmd[@]}" </dev/null >&4 2>"$scratch/err"
+	status=$?
+	exec 4>&-
+	check "output a pipe with no reader: status $broken_pipe_status" "$broken_pipe_status" ""
 	on_terminal ""
 	if [ "${console_hides_line_end:-}" ]; then
 		tr -d '\r' <"$scratch/shown" >"$scratch/out"
@@ -301,10 +365,10 @@ group_output() {
 		check "output closed: nothing, status 1" 1 ""
 		# Wine talks to its server in writes of its own; only one may hold the name.
 		account qzx
-		strace -f -o "$scratch/trace" -e trace=write,writev,pwrite64 "${cmd[@]}" \
-			>"$scratch/out" 2>&1
-		expect "one write of the whole line" \
-			diff <(grep -F 'qzx' "$scratch/trace" | grep -o '"qzx[^"]*"') - <<<'"qzx\r\n"'
+		traced "one write of the whole line" write,writev,pwrite64 "${cmd[@]}" \
+			>"$scratch/out" 2>&1 &&
+			expect "one write of the whole line" \
+				diff <(grep -F 'qzx' "$scratch/trace" | grep -o '"qzx[^"]*"') - <<<'"qzx\r\n"'
 		return
 	fi
 	# A name service that keeps a file open after the lookup: with standard
@@ -323,15 +387,17 @@ group_output() {
 	check "input and output closed, a lookup that keeps a file open: nothing, status 1" 1 ""
 	# LeakSanitizer cannot run under a tracer.
 	export ASAN_OPTIONS=detect_leaks=0
-	strace -f -o "$scratch/trace" -e trace=write,writev,pwrite64,sendto,sendmsg \
-		"${cmd[@]}" >&- 2>/dev/null
-	expect "output closed: no byte written anywhere" \
-		bash -c '! grep -E "\) += [1-9]" "$0"' "$scratch/trace"
+	traced "output closed: no byte written anywhere" write,writev,pwrite64,sendto,sendmsg \
+		"${cmd[@]}" >&- 2>/dev/null &&
+		expect "output closed: no byte written anywhere" \
+			bash -c '! grep -E "\) += [1-9]" "$0"' "$scratch/trace"
 	unset KEEP_OPEN_FILE extra_preload
 	account qzx
-	strace -o "$scratch/trace" -e trace=write "${cmd[@]}" >/dev/null 2>&1
-	expect "one write of the whole line" \
-		diff <(grep -v '^+++' "$scratch/trace" | tr -s ' ') - <<<'write(1, "qzx\n", 4) = 4'
+	# An emulator's writes of its own, if any, go elsewhere than descriptor 1.
+	traced "one write of the whole line" write "${cmd[@]}" >/dev/null 2>&1 &&
+		expect "one write of the whole line" \
+			diff <(grep -E '^[0-9]+ +write\(1,' "$scratch/trace" | sed 's/^[0-9]* *//' | tr -s ' ') - \
+			<<<'write(1, "qzx\n", 4) = 4'
 }
 
 "group_$group"

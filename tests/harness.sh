@@ -1,9 +1,11 @@
-# Sourced by the test scripts: counts what passed and failed, and ends with
-# the closing line.
-passed=0 failed=0
+# Sourced by the test scripts: counts what passed, failed and could not run,
+# and ends with the closing line and the status CTest reads.
+passed=0 failed=0 skipped=0
 
 pass() { passed=$((passed + 1)); echo "ok   $1"; }
 fail() { failed=$((failed + 1)); echo "FAIL $1"; }
+# skip WHAT WHY: a check that could not run here.
+skip() { skipped=$((skipped + 1)); echo "skip $1: $2"; }
 
 # expect WHAT COMMAND...: COMMAND succeeds.
 expect() {
@@ -20,7 +22,10 @@ needs() {
 	done
 }
 
+# A failure fails the test; otherwise a check that could not run makes it
+# skipped (77), never passed.
 finish() {
-	echo "$passed passed, $failed failed"
-	[ "$failed" = 0 ]
+	echo "$passed passed, $failed failed, $skipped skipped"
+	[ "$failed" = 0 ] || return 1
+	[ "$skipped" = 0 ] || return 77
 }

@@ -2,6 +2,8 @@
 # Makes a package from a build tree with CPack and checks it as its users get it.
 # usage: packages.sh deb BUILD_TREE         the Debian package: lintian, then
 #                                           installed into a scratch root and run
+#                                           (under EMULATOR, words separated by
+#                                           blanks, when it is set)
 #        packages.sh zip BUILD_TREE FORMAT VERSION
 #                                           a Windows zip: its files, and the
 #                                           headers of the executable in it
@@ -12,17 +14,22 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 . "$here/harness.sh"
 
+[ "$kind" = zip ] || needs dpkg-deb
 cpack --config "$tree/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
 	{ cat "$scratch/cpack.log"; fail cpack; finish; exit; }
 
 case $kind in
 deb)
 	package=$(echo "$scratch"/out/*.deb)
-	command -v lintian >/dev/null || { echo "lintian is not installed"; exit 77; }
-	expect "lintian finds no error and no warning" \
-		lintian --fail-on error,warning --allow-root "$package"
+	if command -v lintian >/dev/null; then
+		expect "lintian finds no error and no warning" \
+			lintian --fail-on error,warning --allow-root "$package"
+	else
+		skip "lintian" "lintian is not installed"
+	fi
+	read -ra emulator <<<"${EMULATOR:-}"
 	dpkg -x "$package" "$scratch/root"
-	"$scratch/root/usr/bin/username" >"$scratch/printed" 2>"$scratch/errors"
+	"${emulator[@]}" "$scratch/root/usr/bin/username" >"$scratch/printed" 2>"$scratch/errors"
 	expect "the installed username exits 0" test $? = 0
 	expect "and prints the name" diff "$scratch/printed" <(getent passwd "$EUID" | cut -d: -f1)
 	expect "and nothing on standard error" test ! -s "$scratch/errors"

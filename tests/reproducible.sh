@@ -8,6 +8,8 @@ source=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/harness.sh"
+needs git
+[ -d "$source/.git" ] || { echo "$source is not a git checkout: no commit to build"; exit 77; }
 
 one=$scratch/one/username two=$scratch/two/elsewhere
 # The default time, the last commit's, is the one under test.
@@ -23,7 +25,7 @@ if [ "$EUID" = 0 ]; then
 fi
 (cd "$two" && umask 002 && TZ=Pacific/Chatham "${as_builder[@]}" scripts/package) >"$two.log" 2>&1
 
-artifacts=(build/packages/SHA256SUMS build/native/username
+artifacts=(build/packages/SHA256SUMS build/native/username build/linux-arm64/username
 	build/windows-x86/username.exe build/windows-x64/username.exe)
 for tree in "$one" "$two"; do
 	expect "$(basename "$tree"): scripts/package builds the release" \
@@ -31,7 +33,9 @@ for tree in "$one" "$two"; do
 	[ -s "$tree/build/packages/SHA256SUMS" ] || tail -n 20 "$tree.log"
 done
 read -ra packages < <(cd "$one/build/packages" && awk '{ printf "build/packages/%s ", $2 }' SHA256SUMS)
-expect "SHA256SUMS lists the .deb and both zips" test "${#packages[@]}" = 3
+listed=$(printf '%s\n' "${packages[@]##*/}" | LC_ALL=C sort | tr '\n' ' ')
+expect "SHA256SUMS lists both .debs, both zips and BUILDINFO: $listed" bash -c '[[ $0 == \
+	"BUILDINFO username-"*"-windows-x64.zip username-"*"-windows-x86.zip username_"*"_amd64.deb username_"*"_arm64.deb " ]]' "$listed"
 for artifact in "${artifacts[@]}" "${packages[@]}"; do
 	expect "the same bytes both times: $artifact" cmp "$one/$artifact" "$two/$artifact"
 done
