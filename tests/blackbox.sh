@@ -85,8 +85,8 @@ wine64 | wine)
 	bare=("$loader")
 	# Wine reads USER in the locale's charset and answers in the ANSI code
 	# page that the locale implies: UTF-8 in, Windows-1252 out.
-	export WINEDEBUG=-all LC_ALL=C.UTF-8
-	charset=WINDOWS-1252
+	export WINEDEBUG=-all
+	locale=(LC_ALL=C.UTF-8) charset=WINDOWS-1252
 	# Wine's console shows a lone LF as CR LF too, so the screen cannot tell
 	# the line end; the file, pipe and one-write cases hold the bytes.
 	console_hides_line_end=yes
@@ -100,7 +100,7 @@ account() {
 	local name=$1 euid=${2:-4242} ruid=${3:-${2:-4242}} gecos=${4:-}
 	case $host in
 	wine*)
-		cmd=(env USER="$name" "$loader" "$exe")
+		cmd=(env "${locale[@]}" USER="$name" "$loader" "$exe")
 		return ;;
 	esac
 	printf 'decoy:x:1000:1000::/:/bin/sh\n%s:x:4242:4242:%s:/:/bin/sh\n' \
@@ -209,10 +209,10 @@ name_cases() {
 		account "$name"
 		run
 		if [ "$held" ]; then
-			check "${LC_ALL:+$LC_ALL: }name of ${#name} characters: $(printf %q "$name" | head -c 40)" \
+			check "${charset:+$charset: }name of ${#name} characters: $(printf %q "$name" | head -c 40)" \
 				0 "$(encoded "$name")$eol"
 		else
-			check "${LC_ALL:+$LC_ALL: }no exact name in the ANSI code page: $name: nothing, status 1" 1 ""
+			check "${charset:+$charset: }no exact name in the ANSI code page: $name: nothing, status 1" 1 ""
 		fi
 	done
 }
@@ -224,14 +224,12 @@ group_names() {
 		name_cases "${names_that_fit[@]}" -- "${names_beyond_windows_1252[@]}"
 		if [ -d "${LOCALES:-}" ]; then
 			# Wine takes the ANSI code page from the locale.
-			local -x LOCPATH=$LOCALES LC_ALL=ru_RU.UTF-8 charset=CP1251
+			local locale=(LOCPATH="$LOCALES" LC_ALL=ru_RU.UTF-8) charset=CP1251
 			name_cases "Дмитрий" -- "José Q" "Łukasz"
 			# Wine cuts GetUserNameA's answer short for a name with
 			# double-byte characters: 李雷 comes back as 李, no name.
-			LC_ALL=ja_JP.UTF-8 charset=CP932
+			locale=(LOCPATH="$LOCALES" LC_ALL=ja_JP.UTF-8) charset=CP932
 			name_cases "ｱｲｳ kana" -- "李雷" "José Q"
-			unset LOCPATH
-			LC_ALL=C.UTF-8 charset=WINDOWS-1252
 		else
 			skip "names under code pages 1251 and 932" "no locales in '${LOCALES:-}'"
 		fi
