@@ -14,6 +14,18 @@ needs git
 one=$scratch/one/username two=$scratch/two/elsewhere
 # The default time, the last commit's, is the one under test.
 unset SOURCE_DATE_EPOCH
+
+# A release is a commit of this project's own repository: not a work tree with
+# changes, nor a copy inside another repository, dated by that one's commit.
+refuses() { ! (cd "$1" && scripts/package) >/dev/null 2>&1 && [ ! -e "$1/build/packages" ]; }
+git clone -q "$source" "$scratch/changed" && echo >>"$scratch/changed/README.md"
+expect "a work tree with uncommitted changes: no release" refuses "$scratch/changed"
+mkdir "$scratch/outer" && git -C "$scratch/outer" init -q &&
+	git -C "$source" archive --prefix=username/ HEAD | tar -x -C "$scratch/outer" &&
+	git -C "$scratch/outer" add -A &&
+	git -C "$scratch/outer" -c user.name=outer -c user.email=outer@invalid commit -qm outer
+expect "a copy inside another repository, no SOURCE_DATE_EPOCH: no release" \
+	refuses "$scratch/outer/username"
 # One build after the other, so that a clock that leaks in shows.
 git clone -q "$source" "$one" && (cd "$one" && TZ=UTC scripts/package) >"$one.log" 2>&1
 (umask 002 && git clone -q "$source" "$two")
