@@ -18,7 +18,8 @@ static posix_spawn_file_actions_t quiet;
 
 static long long run(char **command)
 {
-	struct timespec start, end;
+	struct timespec start;
+	struct timespec end;
 	pid_t child;
 	int status;
 
@@ -30,7 +31,7 @@ static long long run(char **command)
 	}
 	clock_gettime(CLOCK_MONOTONIC, &end);
 	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-		fprintf(stderr, "%s: failed (status %d)\n", command[0], status);
+		(void)fprintf(stderr, "%s: failed (status %d)\n", command[0], status);
 		exit(2);
 	}
 	return (end.tv_sec - start.tv_sec) * 1000000LL + (end.tv_nsec - start.tv_nsec) / 1000;
@@ -42,17 +43,19 @@ int main(int argc, char **argv)
 	while (split < argc && strcmp(argv[split], "--") != 0)
 		split++;
 	if (argc < 3 || split == 2 || split >= argc - 1) {
-		fputs("usage: spawn ROUNDS COMMAND_A... -- COMMAND_B...\n", stderr);
+		(void)fputs("usage: spawn ROUNDS COMMAND_A... -- COMMAND_B...\n", stderr);
 		return 2;
 	}
 	argv[split] = NULL;
-	char **a = argv + 2, **b = argv + split + 1;
+	char **a = argv + 2;
+	char **b = argv + split + 1;
 	long rounds = strtol(argv[1], NULL, 10);
 
 	posix_spawn_file_actions_init(&quiet);
 	posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 	for (long round = 0; round < rounds; round++) {
-		long long a_us, b_us;
+		long long a_us;
+		long long b_us;
 		if (round % 2 == 0) {
 			a_us = run(a);
 			b_us = run(b);
