@@ -13,8 +13,10 @@ int main()
 	char line[name_capacity + 1];
 	DWORD size = name_capacity;
 
-	// An empty name is no name: a script would take "" for a user.
-	if (user_name(line, &size) == 0 || line[0] == '\0')
+	// An empty name is no name: a script would take "" for a user. Nor is one
+	// with a line end inside: a reader of the first line would take what
+	// comes before it, perhaps another account's name.
+	if (user_name(line, &size) == 0 || line[0] == '\0' || std::strpbrk(line, "\r\n") != nullptr)
 		return EXIT_FAILURE;
 
 	const std::size_t length = std::strlen(line);
