@@ -21,8 +21,10 @@
 #                 that LOCALES holds.
 #   GROUP  names, identity, arguments, input, output.
 # Exits 77, skipped, where the host cannot run here.
-# KEEP_OPEN_LIBRARY, for the POSIX hosts, names the preloadable library that
-# stands in for a name service which keeps a file open after a lookup.
+# KEEP_OPEN_LIBRARY and ANSWER_LIBRARY, for the POSIX hosts, name the
+# preloadable libraries that stand in for a name service: one which keeps a
+# file open after a lookup, and one which answers a name that no passwd file
+# can hold.
 set -u
 
 host=$1 exe=$2 group=$3
@@ -65,7 +67,7 @@ posix | posix-real | memcheck | emulated)
 	[ "$host" = memcheck ] && needs valgrind
 	# The C library's own reading of /etc/passwd drops the blanks that start
 	# a line; nss_wrapper keeps them.
-	[ "$host" = posix ] || leading_blanks_dropped=yes
+	case $host in posix-real | memcheck) leading_blanks_dropped=yes ;; esac
 	# Under valgrind the program runs with its real user id as effective one.
 	[ "$host" = memcheck ] || ids_can_differ=yes
 	# The sanitizer runtime refuses to run unless it is loaded first.
@@ -124,9 +126,12 @@ account() {
 		[ "$host" = memcheck ] && checker=(valgrind --quiet --error-exitcode=99
 			--leak-check=full --errors-for-leak-kinds=definite)
 		cp "$exe" "$scratch/username"
-		cmd=(unshare --mount sh -c 'mount --bind "$0" /etc/passwd && exec "$@"' "$scratch/passwd"
+		# The login uid, where login_uid sets one, is written before the
+		# ids change: only root may, and only once.
+		cmd=(unshare --mount sh -c '{ [ -z "$1" ] || echo "$1" >/proc/self/loginuid; } &&
+			mount --bind "$0" /etc/passwd && shift && exec "$@"' "$scratch/passwd" "${login_uid:-}"
 			setpriv --ruid "$ruid" --euid "$euid" --rgid 4242 --egid 4242 --clear-groups
-			"${checker[@]}" "$scratch/username") ;;
+			env LD_PRELOAD="${extra_preload:-}" "${checker[@]}" "$scratch/username") ;;
 	esac
 }
 
@@ -189,6 +194,15 @@ names_that_fit=(
 	"José Q"
 	"€uro"
 	"Ångström"
+	$'tab\tbell\a escape\e[0m'
+)
+# A line end inside a name makes a second line, and a reader of the first
+# takes what comes before it: perhaps another account's name.
+names_with_line_ends=(
+	$'decoy\rroot'
+	$'decoy\r'
+	$'decoy\nroot'
+	$'decoy\n'
 )
 # Characters that Windows-1252 lacks (Cyrillic, CJK), and some that it would
 # take as a look-alike ("Lukasz", perhaps another account), one only at the end.
@@ -234,6 +248,19 @@ group_names() {
 			skip "names under code pages 1251 and 932" "no locales in '${LOCALES:-}'"
 		fi
 	fi
+	local name
+	for name in "${names_with_line_ends[@]}"; do
+		if [ "$family" = posix ] && [[ $name == *$'\n'* ]]; then
+			# No passwd file can hold a line feed in a name; a name
+			# service that answers one stands in.
+			extra_preload=$ANSWER_LIBRARY NAME_SERVICE_ANSWER=$name account abc
+			NAME_SERVICE_ANSWER=$name run
+		else
+			account "$name"
+			run
+		fi
+		check "a line end in the name, $(printf %q "$name"): nothing, status 1" 1 ""
+	done
 	account "$(repeat n 256)"
 	run
 	check "256-byte name: nothing, status 1" 1 ""
@@ -266,6 +293,17 @@ group_identity() {
 	account nobody-here 5555
 	run
 	check "effective uid with no account: nothing, status 1" 1 ""
+	if [ "$host" = posix-real ] || [ "$host" = memcheck ]; then
+		# The account that logged in (uid 1000, decoy) is not the one the
+		# process runs as.
+		if sh -c 'echo 1000 >/proc/self/loginuid' 2>/dev/null; then
+			login_uid=1000 account effective 4242 4242
+			run
+			check "login uid 1000, effective uid 4242: the effective account" 0 "effective$eol"
+		else
+			skip "login uid 1000, effective uid 4242" "this process's login uid is set, so no child may set another"
+		fi
+	fi
 	account longfields 4242 4242 "$(repeat g 65536)"
 	run
 	check "64 KiB GECOS field: the name still comes" 0 "longfields$eol"
@@ -319,10 +357,13 @@ group_input() {
 }
 
 # traced WHAT CALLS COMMAND...: COMMAND under strace, the CALLS it makes in
-# the scratch file trace; false, with the check WHAT skipped, without strace.
+# the scratch file trace. True whatever COMMAND's status, since a trace taken
+# is a trace to check; false, with the check WHAT skipped, without strace.
 traced() {
 	command -v strace >/dev/null || { skip "$1" "strace is not installed"; return 1; }
+	rm -f "$scratch/trace"
 	strace -f -o "$scratch/trace" -e trace="$2" "${@:3}"
+	return 0
 }
 
 # The line goes out whole in one write, or not at all.
@@ -388,7 +429,19 @@ group_output() {
 	traced "output closed: no byte written anywhere" write,writev,pwrite64,sendto,sendmsg \
 		"${cmd[@]}" >&- 2>/dev/null &&
 		expect "output closed: no byte written anywhere" \
-			bash -c '! grep -E "\) += [1-9]" "$0"' "$scratch/trace"
+			bash -c '[ -s "$0" ] && ! grep -E "\) += [1-9]" "$0"' "$scratch/trace"
+	# Where nothing can be parked on descriptor 1 (no /dev/null), the program
+	# must end before the lookup, not let the kept file take it.
+	what="output closed, no /dev/null, a lookup that keeps a file open: nothing, status 1"
+	if [ "$EUID" != 0 ] || ! unshare --mount true 2>/dev/null; then
+		skip "$what" "hiding /dev/null in a private mount namespace needs root with CAP_SYS_ADMIN"
+	else
+		: >"$scratch/out"
+		unshare --mount sh -c 'mount -t tmpfs none /dev && exec "$@"' sh "${cmd[@]}" \
+			</dev/null >&- 2>"$scratch/err"
+		status=$?
+		check "$what" 1 ""
+	fi
 	unset KEEP_OPEN_FILE extra_preload
 	account qzx
 	# An emulator's writes of its own, if any, go elsewhere than descriptor 1.
@@ -398,5 +451,6 @@ group_output() {
 			<<<'write(1, "qzx\n", 4) = 4'
 }
 
+declare -F "group_$group" >/dev/null || { echo "unknown group $group" >&2; exit 2; }
 "group_$group"
 finish

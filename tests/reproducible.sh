@@ -9,7 +9,9 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/harness.sh"
 needs git
-[ -d "$source/.git" ] || { echo "$source is not a git checkout: no commit to build"; exit 77; }
+# A worktree's .git is a file: git alone knows a checkout.
+git -C "$source" rev-parse --verify -q HEAD >/dev/null ||
+	{ echo "$source is not a git checkout: no commit to build"; exit 77; }
 
 one=$scratch/one/username two=$scratch/two/elsewhere
 # The default time, the last commit's, is the one under test.
@@ -18,14 +20,22 @@ unset SOURCE_DATE_EPOCH
 # A release is a commit of this project's own repository: not a work tree with
 # changes, nor a copy inside another repository, dated by that one's commit.
 refuses() { ! (cd "$1" && scripts/package) >/dev/null 2>&1 && [ ! -e "$1/build/packages" ]; }
-git clone -q "$source" "$scratch/changed" && echo >>"$scratch/changed/README.md"
-expect "a work tree with uncommitted changes: no release" refuses "$scratch/changed"
-mkdir "$scratch/outer" && git -C "$scratch/outer" init -q &&
+# A refusal seen where its setup failed would prove nothing.
+what="a work tree with uncommitted changes: no release"
+if git clone -q "$source" "$scratch/changed" && echo >>"$scratch/changed/README.md"; then
+	expect "$what" refuses "$scratch/changed"
+else
+	fail "$what: a changed clone could not be made"
+fi
+what="a copy inside another repository, no SOURCE_DATE_EPOCH: no release"
+if mkdir "$scratch/outer" && git -C "$scratch/outer" init -q &&
 	git -C "$source" archive --prefix=username/ HEAD | tar -x -C "$scratch/outer" &&
 	git -C "$scratch/outer" add -A &&
-	git -C "$scratch/outer" -c user.name=outer -c user.email=outer@invalid commit -qm outer
-expect "a copy inside another repository, no SOURCE_DATE_EPOCH: no release" \
-	refuses "$scratch/outer/username"
+	git -C "$scratch/outer" -c user.name=outer -c user.email=outer@invalid commit -qm outer; then
+	expect "$what" refuses "$scratch/outer/username"
+else
+	fail "$what: the copy could not be made"
+fi
 # One build after the other, so that a clock that leaks in shows.
 git clone -q "$source" "$one" && (cd "$one" && TZ=UTC scripts/package) >"$one.log" 2>&1
 (umask 002 && git clone -q "$source" "$two")
@@ -34,6 +44,8 @@ if [ "$EUID" = 0 ]; then
 	chmod 711 "$scratch"
 	chown -R nobody:nogroup "$scratch/two"
 	as_builder=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$scratch/two")
+else
+	skip "a second builder's user" "only root can build as another user"
 fi
 (cd "$two" && umask 002 && TZ=Pacific/Chatham "${as_builder[@]}" scripts/package) >"$two.log" 2>&1
 

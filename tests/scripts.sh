@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Checks the scripts that the test command stands on, each against stand-ins,
+# so that nothing on the machine changes.
+# usage: scripts.sh GROUP   GROUP: install-packages, ci-skips, harness, with-i386
+set -u
+group=$1
+here=$(cd "$(dirname "$0")" && pwd)
+scripts=$(dirname "$here")/scripts
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+. "$here/harness.sh"
+
+# stand_in NAME SCRIPT: an executable NAME on the scratch PATH.
+mkdir "$scratch/bin"
+stand_in() { printf '#!/bin/sh\n%s\n' "$2" >"$scratch/bin/$1"; chmod +x "$scratch/bin/$1"; }
+# The script under test, beside an as-root that logs what it would run as root
+# and runs only tee (into scratch files).
+copy() {
+	mkdir -p "$scratch/scripts"
+	cp "$scripts/$1" "$scratch/scripts/"
+	printf '#!/bin/sh\necho "$*" >>"%s"\n[ "$1" != tee ] || exec "$@"\n' "$scratch/as-root.log" \
+		>"$scratch/scripts/as-root"
+	chmod +x "$scratch/scripts/as-root"
+	: >"$scratch/as-root.log"
+}
+
+# Packages count as installed only in the architecture asked for, or all.
+group_install-packages() {
+	copy install-packages
+	stand_in dpkg 'case $1 in --print-architecture) echo amd64 ;; esac'
+	# Answers from the scratch file installed, lines "PACKAGE ARCH STATUS".
+	stand_in dpkg-query "grep \"^\$3 \" '$scratch/installed' | cut -d' ' -f2-; true"
+	local installed request wanted
+	while IFS='|' read -r installed request wanted; do
+		echo "$installed" >"$scratch/installed"
+		: >"$scratch/as-root.log"
+		PATH=$scratch/bin:$PATH "$scratch/scripts/install-packages" "$request" >/dev/null 2>&1
+		expect "$request, with $installed installed: ${wanted:-nothing} installed" \
+			diff <(sed -n 's/^dpkg //p; s/^env .*apt-get install -y --no-install-recommends //p' \
+				"$scratch/as-root.log") <(tr ',' '\n' <<<"$wanted" | sed '/^$/d')
+	done <<'TABLE'
+libuid-wrapper amd64 ii|libuid-wrapper|
+libuid-wrapper arm64 ii|libuid-wrapper|libuid-wrapper:amd64
+libuid-wrapper amd64 rc|libuid-wrapper|libuid-wrapper:amd64
+cmake-data all ii|cmake-data|
+wine32 amd64 ii|wine32:i386|--add-architecture i386,wine32:i386
+TABLE
+}
+
+# Every test that did not run is named, with what it said; no other.
+group_ci-skips() {
+	cat >"$scratch/junit.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<testsuite name="x" tests="4" failures="0" disabled="1" skipped="2">
+	<testcase name="ran" classname="ran" time="1" status="run">
+		<system-out>ok   fine
+1 passed, 0 failed, 0 skipped
+</system-out>
+	</testcase>
+	<testcase name="no-tool" classname="no-tool" time="1" status="notrun">
+		<skipped message="SKIP_RETURN_CODE=77"/>
+		<system-out>ok   fine
+skip strace check: strace is not installed
+1 passed, 0 failed, 1 skipped
+</system-out>
+	</testcase>
+	<testcase name="off" classname="off" time="0" status="disabled">
+		<skipped message="Disabled"/>
+	</testcase>
+</testsuite>
+XML
+	expect "the skipped and the disabled test, with the skip's reason" \
+		diff <("$scripts/ci-skips" "$scratch/junit.xml") - <<'OUT'
+no-tool: skip strace check: strace is not installed
+off:
+OUT
+}
+
+# finish: a failure wins over a skip, and a test that checked nothing fails.
+group_harness() {
+	local checks wanted
+	while IFS='|' read -r checks wanted; do
+		bash -c '. "$0"; '"$checks"'; finish' "$here/harness.sh" >/dev/null
+		expect "finish after [${checks:-no check}]: status $wanted" test $? = "$wanted"
+	done <<'TABLE'
+pass a|0
+pass a; skip b why|77
+skip a why; fail b; pass c|1
+fail a; skip b why|1
+:|1
+TABLE
+	# What a skip says reaches the log even from a redirected command.
+	bash -c '. "$0"; skip x "the reason" >/dev/null 2>&1; finish' "$here/harness.sh" >"$scratch/log"
+	expect "a skip inside a redirection is reported with its reason" grep -qx 'skip x: the reason' "$scratch/log"
+	"$here/blackbox.sh" posix /bin/true nmes >/dev/null 2>&1
+	expect "blackbox.sh with a mistyped group: an error, not a pass or a skip" test $? = 2
+}
+
+# with-i386 undoes exactly what it did, when its command ends or it is told to
+# stop, against a scratch binfmt_misc and an as-root that only logs.
+group_with-i386() {
+	copy with-i386
+	local binfmt=$scratch/binfmt_misc
+	mkdir "$binfmt"
+	stand_in refused 'echo "cannot execute: Exec format error"; exit 126'
+	export BINFMT_MISC=$binfmt I386_PROBE=$scratch/bin/refused
+	undone="mount -t binfmt_misc binfmt_misc $binfmt
+tee $binfmt/register
+tee $binfmt/qemu-i386
+umount $binfmt"
+	"$scratch/scripts/with-i386" sh -c 'exit 3' </dev/null
+	expect "the command's status comes back" test $? = 3
+	expect "mounted and registered, then both undone" \
+		diff "$scratch/as-root.log" - <<<"$undone"
+	rm -f "$binfmt"/*
+	: >"$scratch/as-root.log"
+	"$scratch/scripts/with-i386" sleep 60 &
+	local wrapper=$! i
+	for ((i = 0; i < 100; i++)); do
+		[ -s "$binfmt/register" ] && break
+		sleep 0.1
+	done
+	SECONDS=0
+	kill -TERM "$wrapper"
+	wait "$wrapper"
+	expect "TERM: undone at once, not when the command ends (${SECONDS}s)" \
+		bash -c '[ "$0" -lt 30 ] && diff "$1" - <<<"$2"' "$SECONDS" "$scratch/as-root.log" "$undone"
+	expect "and the command is stopped" bash -c '! pgrep -f "^sleep 60$" >/dev/null'
+	unset BINFMT_MISC I386_PROBE
+}
+
+declare -F "group_$group" >/dev/null || { echo "unknown group $group" >&2; exit 2; }
+"group_$group"
+finish
