@@ -123,8 +123,10 @@ account() {
 		cmd+=("$exe") ;;
 	*)
 		local checker=()
-		[ "$host" = memcheck ] && checker=(valgrind --quiet --error-exitcode=99
-			--leak-check=full --errors-for-leak-kinds=definite)
+		# valgrind writes temporary files as the account under test.
+		mkdir -p -m 1777 "$scratch/tmp"
+		[ "$host" = memcheck ] && checker=(env TMPDIR="$scratch/tmp" valgrind --quiet
+			--error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite)
 		cp "$exe" "$scratch/username"
 		# The login uid, where login_uid sets one, is written before the
 		# ids change: only root may, and only once.

@@ -10,11 +10,20 @@ trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/harness.sh"
 export WINEDEBUG=-all
 
-# ff0a00 is what stands until the guard is seeded.
+# Every byte of the guard differs across runs, so none is known in advance
+# (nor left as it stands until seeded): eight runs leave a random byte the
+# same in all with odds of 2^-56.
+runs=8
 for fixture in stack-guard stack-guard-no-generator; do
-	first=$("$loader" "$fixtures/$fixture.exe") second=$("$loader" "$fixtures/$fixture.exe")
-	expect "$fixture: the guard differs per run: $first, then $second" \
-		bash -c '[ -n "$0" ] && [ "$0" != "$1" ] && [ "$0" != ff0a00 ] && [ "$1" != ff0a00 ]' "$first" "$second"
+	for ((run = 0; run < runs; run++)); do "$loader" "$fixtures/$fixture.exe"; done |
+		tr -d '\r' >"$scratch/guards"
+	expect "$fixture: $runs runs, each byte of the guard differs between them: $(tr '\n' ' ' <"$scratch/guards")" \
+		awk -v runs=$runs '{ for (i = 1; i <= length($0); i += 2) seen[i, substr($0, i, 2)]++
+				if (length($0) != width && NR > 1) odd = 1; width = length($0) }
+			END { for (i = 1; i <= width; i += 2) { n = 0
+					for (key in seen) { split(key, at, SUBSEP); if (at[1] == i) n++ }
+					if (n < 2) exit 1 }
+				exit !(NR == runs && width >= 8 && !odd) }' "$scratch/guards"
 done
 
 # A Windows parent sees the whole exit code, 0xC0000409 (a shell under Wine

@@ -48,6 +48,15 @@ __attribute__((constructor, no_stack_protector)) void seed_stack_guard()
 		seed = now.dwLowDateTime ^ (static_cast<std::uintptr_t>(now.dwHighDateTime) << 16U) ^
 			GetCurrentProcessId() ^ (static_cast<std::uintptr_t>(GetCurrentThreadId()) << 8U) ^
 			GetTickCount() ^ static_cast<std::uintptr_t>(counter.QuadPart) ^ (stack << 4U);
+		// What differs is mostly in the low bytes: spread it over all of
+		// them, so that no byte of the guard is the same run after run.
+		constexpr unsigned half = 4 * sizeof seed;
+		constexpr auto odd = static_cast<std::uintptr_t>(0x9e3779b97f4a7c15ULL);
+		for (int round = 0; round < 2; ++round) {
+			seed ^= seed >> half;
+			seed *= odd;
+		}
+		seed ^= seed >> half;
 	}
 	__stack_chk_guard = seed;
 }
