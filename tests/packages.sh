@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes a package from a build tree with CPack and checks it as its users get it.
-# usage: packages.sh deb BUILD_TREE         the Debian package: lintian, then
-#                                           installed into a scratch root and run
-#                                           (under EMULATOR, words separated by
-#                                           blanks, when it is set)
+# usage: packages.sh deb BUILD_TREE ARCH    the Debian package: lintian, its
+#                                           control fields, then installed into a
+#                                           scratch root and run (under EMULATOR,
+#                                           words separated by blanks, when it is
+#                                           set)
 #        packages.sh zip BUILD_TREE FORMAT VERSION
 #                                           a Windows zip: its files, and the
 #                                           headers of the executable in it
@@ -27,8 +28,23 @@ deb)
 	else
 		skip "lintian" "lintian is not installed"
 	fi
+	# What the packaging promises, CPack's defaults (Section: devel) aside.
+	expect "control fields: Section utils, Priority optional, Architecture $3, our Maintainer" \
+		diff <(dpkg-deb -f "$package" Section Priority Architecture Maintainer) - <<FIELDS
+Section: utils
+Priority: optional
+Architecture: $3
+Maintainer: The username developers <username@users.noreply.invalid>
+FIELDS
 	read -ra emulator <<<"${EMULATOR:-}"
 	dpkg -x "$package" "$scratch/root"
+	# Depends names a C library at least as new as the newest symbol version
+	# that the program needs; an older one installs, then fails to start.
+	needed=$(readelf -VW "$scratch/root/usr/bin/username" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -n 1)
+	depends=$(dpkg-deb -f "$package" Depends)
+	expect "Depends: $depends; the program needs GLIBC_$needed" \
+		bash -c '[[ $0 =~ (^|, )libc6\ \(\>=\ ([^\)]+)\) ]] && dpkg --compare-versions "${BASH_REMATCH[2]}" ge "$1"' \
+		"$depends" "${needed:?}"
 	"${emulator[@]}" "$scratch/root/usr/bin/username" >"$scratch/printed" 2>"$scratch/errors"
 	expect "the installed username exits 0" test $? = 0
 	expect "and prints the name" diff "$scratch/printed" <(getent passwd "$EUID" | cut -d: -f1)

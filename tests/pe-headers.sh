@@ -39,13 +39,21 @@ same "a manifest resource: type 24, id 1" \
 			/Entry: ID:/ && RLENGTH == 6 { type = $4 }
 			/Entry: ID:/ && RLENGTH == 8 && type == "0x000018" { print type, $4 }')" \
 	"0x000018 0x000001"
-same "manifest runs asInvoker" \
-	"$(grep -ao 'requestedExecutionLevel level="[a-zA-Z]*"' "$exe")" \
-	'requestedExecutionLevel level="asInvoker"'
+# The whole element: uiAccess="true" keeps an unsigned program from starting.
+same "manifest runs asInvoker, without UI access" \
+	"$(grep -ao '<requestedExecutionLevel[^>]*>' "$exe")" \
+	'<requestedExecutionLevel level="asInvoker" uiAccess="false"/>'
 # What Explorer's Details tab shows: the version resource's strings, each
-# name then its value.
+# name then its value, in the string table that the translation table names
+# (language and code page), where VerQueryValue looks for them. Its value
+# follows the key "Translation" and the Var header (6 bytes) padded to 32 bits.
+strings=$(x86_64-w64-mingw32-strings -el "$exe" | sed -n '/^StringFileInfo$/,/^VarFileInfo$/p')
+key=$(LC_ALL=C grep -obUaP 'T\x00r\x00a\x00n\x00s\x00l\x00a\x00t\x00i\x00o\x00n\x00\x00\x00' "$exe" | cut -d: -f1)
+same "the string table is the one the translation table names" \
+	"$(sed -n 2p <<<"$strings" | tr 'A-F' 'a-f')" \
+	"$([ -n "$key" ] && od -An -v -tu2 -j $((key - 6 + 32)) -N 4 "$exe" | awk '{ printf "%04x%04x", $1, $2 }')"
 same "version resource strings: product username, its description, version $version, file username.exe" \
-	"$(x86_64-w64-mingw32-strings -el "$exe" | sed -n '/^StringFileInfo$/,/^VarFileInfo$/p' | sed '1,2d;$d')" \
+	"$(sed '1,2d;$d' <<<"$strings")" \
 	"ProductName
 username
 FileDescription
@@ -66,5 +74,12 @@ same "version numbers say $version.0 (file, then product)" \
 	"$(od -An -v -tu2 -j $((${signature:-0} + 8)) -N 16 "$exe" |
 		awk '{ printf "%s.%s.%s.%s %s.%s.%s.%s", $2, $1, $4, $3, $6, $5, $8, $7 }')" \
 	"$version.0 $version.0"
+
+# Stripped, as shipped, and within the size that bench/run allows.
+coff=$(($(od -An -tu4 -j 60 -N 4 "$exe") + 4))
+same "no symbol table (COFF PointerToSymbolTable and NumberOfSymbols 0)" \
+	"$(od -An -tu4 -j $((coff + 8)) -N 8 "$exe" | xargs)" "0 0"
+size=$(stat -c %s "$exe")
+expect "$size bytes, at most 32768" test "$size" -le 32768
 
 finish
