@@ -97,36 +97,75 @@ TABLE
 }
 
 # with-i386 undoes exactly what it did, when its command ends or it is told to
-# stop, against a scratch binfmt_misc and an as-root that only logs.
+# stop, and only when no other run still needs it: against a scratch
+# binfmt_misc that an as-root stand-in keeps as the kernel would.
 group_with-i386() {
 	copy with-i386
-	local binfmt=$scratch/binfmt_misc
-	mkdir "$binfmt"
+	local binfmt=$scratch/fs/binfmt_misc
+	mkdir -p "$binfmt"
+	cat >"$scratch/scripts/as-root" <<STANDIN
+#!/bin/bash
+echo "\$*" >>"$scratch/as-root.log"
+case \$1 in
+mount) : >"\${@: -1}/register" ;;
+umount) rm -f "\$2"/* ;;
+tee) [ "\$2" != -a ] || shift
+	value=\$(cat)
+	case \$2:\$value in
+	*/register:*) echo enabled >"\${2%/register}/qemu-i386" ;;
+	$binfmt/*:-1) rm "\$2" ;;
+	$binfmt/*:0) echo disabled >"\$2" ;;
+	$binfmt/*:1) echo enabled >"\$2" ;;
+	*) printf '%s\n' "\$value" >>"\$2" ;;
+	esac ;;
+*) exec "\$@" ;;
+esac
+STANDIN
 	stand_in refused 'echo "cannot execute: Exec format error"; exit 126'
-	export BINFMT_MISC=$binfmt I386_PROBE=$scratch/bin/refused
-	undone="mount -t binfmt_misc binfmt_misc $binfmt
-tee $binfmt/register
-tee $binfmt/qemu-i386
-umount $binfmt"
+	export BINFMT_MISC=$binfmt I386_PROBE=$scratch/bin/refused I386_STATE=$scratch/state
+	# What reached binfmt_misc, in order.
+	changes() { grep -F "$binfmt" "$scratch/as-root.log" | sed "s|$binfmt|B|g" | tr '\n' ' '; }
+	local undone="mount -t binfmt_misc binfmt_misc B tee B/register tee B/qemu-i386 umount B "
+
 	"$scratch/scripts/with-i386" sh -c 'exit 3' </dev/null
 	expect "the command's status comes back" test $? = 3
-	expect "mounted and registered, then both undone" \
-		diff "$scratch/as-root.log" - <<<"$undone"
+	expect "mounted and registered, then both undone" test "$(changes)" = "$undone"
+	expect "and nothing left of its own" test ! -e "$scratch/state"
+
+	: >"$scratch/as-root.log"
+	: >"$binfmt/register"
+	echo disabled >"$binfmt/qemu-i386"
+	"$scratch/scripts/with-i386" true
+	expect "an entry that was off: enabled, then off again" \
+		test "$(changes)" = "tee B/qemu-i386 tee B/qemu-i386 " -a "$(cat "$binfmt/qemu-i386")" = disabled
 	rm -f "$binfmt"/*
+
+	# Two runs that overlap: the first ends while the second still runs.
+	: >"$scratch/as-root.log"
+	local wait_for='until [ -e "$0" ]; do sleep 0.05; done'
+	"$scratch/scripts/with-i386" sh -c "$wait_for" "$scratch/first-ends" &
+	local first=$!
+	"$scratch/scripts/with-i386" sh -c ": >\"\$1\"; $wait_for" "$scratch/second-ends" "$scratch/second-runs" &
+	local second=$! i
+	for ((i = 0; i < 200; i++)); do [ -e "$scratch/second-runs" ] && break; sleep 0.05; done
+	touch "$scratch/first-ends"
+	wait "$first"
+	expect "two runs: the first to end leaves the entry to the second" test -e "$binfmt/qemu-i386"
+	touch "$scratch/second-ends"
+	wait "$second"
+	expect "and the second undoes it" test "$(changes)" = "$undone"
+
 	: >"$scratch/as-root.log"
 	"$scratch/scripts/with-i386" sleep 60 &
-	local wrapper=$! i
-	for ((i = 0; i < 100; i++)); do
-		[ -s "$binfmt/register" ] && break
-		sleep 0.1
-	done
+	local wrapper=$!
+	for ((i = 0; i < 200; i++)); do [ -e "$binfmt/qemu-i386" ] && break; sleep 0.05; done
 	SECONDS=0
 	kill -TERM "$wrapper"
 	wait "$wrapper"
 	expect "TERM: undone at once, not when the command ends (${SECONDS}s)" \
-		bash -c '[ "$0" -lt 30 ] && diff "$1" - <<<"$2"' "$SECONDS" "$scratch/as-root.log" "$undone"
+		test "$SECONDS" -lt 30 -a "$(changes)" = "$undone"
 	expect "and the command is stopped" bash -c '! pgrep -f "^sleep 60$" >/dev/null'
-	unset BINFMT_MISC I386_PROBE
+	unset BINFMT_MISC I386_PROBE I386_STATE
 }
 
 declare -F "group_$group" >/dev/null || { echo "unknown group $group" >&2; exit 2; }
