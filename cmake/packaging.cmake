@@ -7,11 +7,7 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
 	set(CPACK_GENERATOR ZIP)
-	if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-		set(CPACK_SYSTEM_NAME windows-x64)
-	else()
-		set(CPACK_SYSTEM_NAME windows-x86)
-	endif()
+	set(CPACK_SYSTEM_NAME windows-${windows_arch})
 	# Unpacked, it is one folder named like the zip.
 	set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()

@@ -60,9 +60,25 @@ zip)
 	folder=$(basename "$zip" .zip)
 	mkdir "$scratch/unpacked"
 	cmake -E chdir "$scratch/unpacked" cmake -E tar xf "$zip"
-	expect "the zip holds one folder, $folder, with username.exe, README.md and LICENSE" \
+	expect "the zip holds one folder, $folder, with username.exe, README.txt and LICENSE.txt" \
 		diff <(cd "$scratch/unpacked" && find . ! -name . | sort) \
-		- <<<"./$folder"$'\n'"./$folder/LICENSE"$'\n'"./$folder/README.md"$'\n'"./$folder/username.exe"
+		- <<<"./$folder"$'\n'"./$folder/LICENSE.txt"$'\n'"./$folder/README.txt"$'\n'"./$folder/username.exe"
+	# Text that Notepad shows line by line: every line ends in CR LF.
+	crlf() {
+		[ -s "$1" ] && [ "$(tail -c 2 "$1" | od -An -tx1 | xargs)" = "0d 0a" ] &&
+			! grep -q $'\\(^\\|[^\r]\\)$' "$1"
+	}
+	for text in README.txt LICENSE.txt; do
+		expect "$text: every line ends in CR LF" crlf "$scratch/unpacked/$folder/$text"
+	done
+	expect "LICENSE.txt is the licence" \
+		diff <(tr -d '\r' <"$scratch/unpacked/$folder/LICENSE.txt") "$here/../LICENSE"
+	expect "README.txt gives the exit status and how to check the download" \
+		bash -c 'text=$(tr -d "\r" <"$0")
+			grep -qx "  0  The line was written." <<<"$text" &&
+			grep -qx "  1  The name could not be found, and nothing was written; or standard" <<<"$text" &&
+			grep -qx "  certutil -hashfile $1.zip SHA256" <<<"$text"' \
+		"$scratch/unpacked/$folder/README.txt" "$folder"
 	"$here/pe-headers.sh" "$scratch/unpacked/$folder/username.exe" "$3" "$4"
 	expect "its executable's headers" test $? = 0
 	;;

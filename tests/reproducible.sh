@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release of the checked-in commit twice and compares every
 # artifact byte for byte. The second build differs in all that a builder's
-# machine can: directory, time zone, umask and, where we are root, user.
+# machine can: directory, time zone, umask, compiler and linker flags in the
+# environment and, where we are root, user. Then installs the release as the
+# README says, in apt's simulation.
 # usage: reproducible.sh SOURCE_DIR
 set -u
 source=$1
@@ -47,10 +49,11 @@ if [ "$EUID" = 0 ]; then
 else
 	skip "a second builder's user" "only root can build as another user"
 fi
-(cd "$two" && umask 002 && TZ=Pacific/Chatham "${as_builder[@]}" scripts/package) >"$two.log" 2>&1
+(cd "$two" && umask 002 && TZ=Pacific/Chatham "${as_builder[@]}" env CXXFLAGS=-fno-omit-frame-pointer \
+	CFLAGS=-O0 CPPFLAGS=-DBUILDER LDFLAGS=-Wl,-z,norelro scripts/package) >"$two.log" 2>&1
 
-artifacts=(build/packages/SHA256SUMS build/native/username build/linux-arm64/username
-	build/windows-x86/username.exe build/windows-x64/username.exe)
+artifacts=(build/packages/SHA256SUMS build/release/native/username build/release/linux-arm64/username
+	build/release/windows-x86/username.exe build/release/windows-x64/username.exe)
 for tree in "$one" "$two"; do
 	expect "$(basename "$tree"): scripts/package builds the release" \
 		test -s "$tree/build/packages/SHA256SUMS"
@@ -60,10 +63,19 @@ read -ra packages < <(cd "$one/build/packages" && awk '{ printf "build/packages/
 listed=$(printf '%s\n' "${packages[@]##*/}" | LC_ALL=C sort | tr '\n' ' ')
 expect "SHA256SUMS lists both .debs, both zips and BUILDINFO: $listed" bash -c '[[ $0 == \
 	"BUILDINFO username-"*"-windows-x64.zip username-"*"-windows-x86.zip username_"*"_amd64.deb username_"*"_arm64.deb " ]]' "$listed"
+expect "build/packages holds the release and nothing else" \
+	diff <(cd "$one/build/packages" && ls) <(printf '%s\n' "${packages[@]##*/}" SHA256SUMS | LC_ALL=C sort)
+expect "the builder's own build folders are left alone" test ! -e "$one/build/native"
 for artifact in "${artifacts[@]}" "${packages[@]}"; do
 	expect "the same bytes both times: $artifact" cmp "$one/$artifact" "$two/$artifact"
 done
 expect "SHA256SUMS verifies the packages" \
 	bash -c 'cd "$0" && sha256sum --quiet -c SHA256SUMS' "$one/build/packages"
+
+# The README's install command, with both architectures' packages at hand.
+install=$(grep -m 1 '^apt install ./build/packages/' "$source/README.md")
+expect "the README's install command takes this machine's package: $install" \
+	bash -c 'cd "$0" && eval "apt-get install --simulate ${1#apt install }" |
+		grep -q "^Inst username (.*\[$(dpkg --print-architecture)\])"' "$one" "$install"
 
 finish
