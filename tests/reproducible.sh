@@ -44,8 +44,11 @@ git clone -q "$source" "$one" && (cd "$one" && TZ=UTC scripts/package) >"$one.lo
 as_builder=()
 if [ "$EUID" = 0 ]; then
 	chmod 711 "$scratch"
+	# Its temporary files in a folder of its own, not the test's.
+	mkdir "$scratch/two/tmp"
 	chown -R nobody:nogroup "$scratch/two"
-	as_builder=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$scratch/two")
+	as_builder=(setpriv --reuid=nobody --regid=nogroup --clear-groups
+		env HOME="$scratch/two" TMPDIR="$scratch/two/tmp")
 else
 	skip "a second builder's user" "only root can build as another user"
 fi
