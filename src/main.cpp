@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,13 +14,16 @@ int main()
 	char line[name_capacity + 1];
 	DWORD size = name_capacity;
 
+	if (user_name(line, &size) == 0)
+		return EXIT_FAILURE;
+	const std::size_t length = std::strlen(line);
 	// An empty name is no name: a script would take "" for a user. Nor is one
 	// with a line end inside: a reader of the first line would take what
 	// comes before it, perhaps another account's name.
-	if (user_name(line, &size) == 0 || line[0] == '\0' || std::strpbrk(line, "\r\n") != nullptr)
+	const auto line_end = [](char byte) { return byte == '\n' || byte == '\r'; };
+	if (length == 0 || std::any_of(line, line + length, line_end))
 		return EXIT_FAILURE;
 
-	const std::size_t length = std::strlen(line);
 	line[length] = '\n';
 	const bool written = std::fwrite(line, 1, length + 1, stdout) == length + 1;
 	// A failed write to a line-buffered stream can leave nothing for fflush
