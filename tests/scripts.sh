@@ -92,7 +92,8 @@ TABLE
 	# What a skip says reaches the log even from a redirected command.
 	bash -c '. "$0"; skip x "the reason" >/dev/null 2>&1; finish' "$here/harness.sh" >"$scratch/log"
 	expect "a skip inside a redirection is reported with its reason" grep -qx 'skip x: the reason' "$scratch/log"
-	"$here/blackbox.sh" posix /bin/true nmes >/dev/null 2>&1
+	# A host that needs no tool to set up, so that only the group can fail.
+	"$here/blackbox.sh" wine64 /bin/true nmes >/dev/null 2>&1
 	expect "blackbox.sh with a mistyped group: an error, not a pass or a skip" test $? = 2
 }
 
