@@ -255,7 +255,7 @@ group_names() {
 		if [ "$family" = posix ] && [[ $name == *$'\n'* ]]; then
 			# No passwd file can hold a line feed in a name; a name
 			# service that answers one stands in.
-			extra_preload=$ANSWER_LIBRARY NAME_SERVICE_ANSWER=$name account abc
+			extra_preload=$ANSWER_LIBRARY account abc
 			NAME_SERVICE_ANSWER=$name run
 		else
 			account "$name"

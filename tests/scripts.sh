@@ -157,15 +157,19 @@ STANDIN
 	expect "and the second undoes it" test "$(changes)" = "$undone"
 
 	: >"$scratch/as-root.log"
-	"$scratch/scripts/with-i386" sleep 60 &
+	"$scratch/scripts/with-i386" sh -c 'echo $$ >"$0" && exec sleep 60' "$scratch/command.pid" &
 	local wrapper=$!
-	for ((i = 0; i < 200; i++)); do [ -e "$binfmt/qemu-i386" ] && break; sleep 0.05; done
+	# Its command runs once the entry is in place.
+	for ((i = 0; i < 200; i++)); do [ -s "$scratch/command.pid" ] && break; sleep 0.05; done
 	SECONDS=0
 	kill -TERM "$wrapper"
 	wait "$wrapper"
 	expect "TERM: undone at once, not when the command ends (${SECONDS}s)" \
 		test "$SECONDS" -lt 30 -a "$(changes)" = "$undone"
-	expect "and the command is stopped" bash -c '! pgrep -f "^sleep 60$" >/dev/null'
+	local pid
+	pid=$(cat "$scratch/command.pid")
+	expect "and the command is stopped" bash -c '[ -n "$0" ] && ! kill -0 "$0" 2>/dev/null' "$pid"
+	[ -z "$pid" ] || kill "$pid" 2>/dev/null
 	unset BINFMT_MISC I386_PROBE I386_STATE
 }
 
