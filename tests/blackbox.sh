@@ -127,13 +127,20 @@ account() {
 		mkdir -p -m 1777 "$scratch/tmp"
 		[ "$host" = memcheck ] && checker=(env TMPDIR="$scratch/tmp" valgrind --quiet
 			--error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite)
+		# Copied where the account under test can read them, wherever the
+		# build tree is.
 		cp "$exe" "$scratch/username"
+		local preload=''
+		if [ -n "${extra_preload:-}" ]; then
+			preload=$scratch/$(basename "$extra_preload")
+			cp "$extra_preload" "$preload"
+		fi
 		# The login uid, where login_uid sets one, is written before the
 		# ids change: only root may, and only once.
 		cmd=(unshare --mount sh -c '{ [ -z "$1" ] || echo "$1" >/proc/self/loginuid; } &&
 			mount --bind "$0" /etc/passwd && shift && exec "$@"' "$scratch/passwd" "${login_uid:-}"
 			setpriv --ruid "$ruid" --euid "$euid" --rgid 4242 --egid 4242 --clear-groups
-			env LD_PRELOAD="${extra_preload:-}" "${checker[@]}" "$scratch/username") ;;
+			env LD_PRELOAD="$preload" "${checker[@]}" "$scratch/username") ;;
 	esac
 }
 
