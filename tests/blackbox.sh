@@ -136,9 +136,10 @@ account() {
 			cp "$extra_preload" "$preload"
 		fi
 		# The login uid, where login_uid sets one, is written before the
-		# ids change: only root may, and only once.
+		# ids change: only root may, and only once. Every mount here is -n,
+		# or libmount makes /run/mount on the machine for its table.
 		cmd=(unshare --mount sh -c '{ [ -z "$1" ] || echo "$1" >/proc/self/loginuid; } &&
-			mount --bind "$0" /etc/passwd && shift && exec "$@"' "$scratch/passwd" "${login_uid:-}"
+			mount -n --bind "$0" /etc/passwd && shift && exec "$@"' "$scratch/passwd" "${login_uid:-}"
 			setpriv --ruid "$ruid" --euid "$euid" --rgid 4242 --egid 4242 --clear-groups
 			env LD_PRELOAD="$preload" "${checker[@]}" "$scratch/username") ;;
 	esac
@@ -446,7 +447,7 @@ group_output() {
 		skip "$what" "hiding /dev/null in a private mount namespace needs root with CAP_SYS_ADMIN"
 	else
 		: >"$scratch/out"
-		unshare --mount sh -c 'mount -t tmpfs none /dev && exec "$@"' sh "${cmd[@]}" \
+		unshare --mount sh -c 'mount -n -t tmpfs none /dev && exec "$@"' sh "${cmd[@]}" \
 			</dev/null >&- 2>"$scratch/err"
 		status=$?
 		check "$what" 1 ""

@@ -97,82 +97,86 @@ TABLE
 	expect "blackbox.sh with a mistyped group: an error, not a pass or a skip" test $? = 2
 }
 
-# with-i386 undoes exactly what it did, when its command ends or it is told to
-# stop, and only when no other run still needs it: against a scratch
-# binfmt_misc that an as-root stand-in keeps as the kernel would.
+# with-i386 runs Wine's 32-bit loader wherever the kernel can, and nothing of
+# the machine's changes, not even for a moment: against the real kernel.
 group_with-i386() {
-	copy with-i386
-	local binfmt=$scratch/fs/binfmt_misc
-	mkdir -p "$binfmt"
-	cat >"$scratch/scripts/as-root" <<STANDIN
-#!/bin/bash
-echo "\$*" >>"$scratch/as-root.log"
-case \$1 in
-mount) : >"\${@: -1}/register" ;;
-umount) rm -f "\$2"/* ;;
-tee) [ "\$2" != -a ] || shift
-	value=\$(cat)
-	case \$2:\$value in
-	*/register:*) echo enabled >"\${2%/register}/qemu-i386" ;;
-	$binfmt/*:-1) rm "\$2" ;;
-	$binfmt/*:0) echo disabled >"\$2" ;;
-	$binfmt/*:1) echo enabled >"\$2" ;;
-	*) printf '%s\n' "\$value" >>"\$2" ;;
-	esac ;;
-*) exec "\$@" ;;
-esac
-STANDIN
-	stand_in refused 'echo "cannot execute: Exec format error"; exit 126'
-	export BINFMT_MISC=$binfmt I386_PROBE=$scratch/bin/refused I386_STATE=$scratch/state
-	# What reached binfmt_misc, in order.
-	changes() { grep -F "$binfmt" "$scratch/as-root.log" | sed "s|$binfmt|B|g" | tr '\n' ' '; }
-	local undone="mount -t binfmt_misc binfmt_misc B tee B/register tee B/qemu-i386 umount B "
+	local wine=/usr/lib/wine/wine with_i386=$scripts/with-i386 reason
+	needs "$wine" unshare
+	reason=$("$with_i386" true 2>&1) || { echo "$reason"; exit 77; }
+	machine >"$scratch/before"
+	expect "32-bit Wine runs" bash -c '"$0" "$1" --version | grep -q "^wine-"' "$with_i386" "$wine"
+	expect "and the machine's binfmt_misc and /run are as before" machine_as "$scratch/before"
 
-	"$scratch/scripts/with-i386" sh -c 'exit 3' </dev/null
-	expect "the command's status comes back" test $? = 3
-	expect "mounted and registered, then both undone" test "$(changes)" = "$undone"
-	expect "and nothing left of its own" test ! -e "$scratch/state"
+	# An entry of the machine's own, on and off, in a stand-in for the
+	# machine: a namespace with its binfmt_misc, which with-i386's own is
+	# inside.
+	local state
+	for state in 1 0; do
+		expect "an entry of the machine's own, $state: the same throughout" \
+			unshare --user --map-root-user --mount "$0" machine-entry "$state"
+	done
 
-	: >"$scratch/as-root.log"
-	: >"$binfmt/register"
-	echo disabled >"$binfmt/qemu-i386"
-	"$scratch/scripts/with-i386" true
-	expect "an entry that was off: enabled, then off again" \
-		test "$(changes)" = "tee B/qemu-i386 tee B/qemu-i386 " -a "$(cat "$binfmt/qemu-i386")" = disabled
-	rm -f "$binfmt"/*
+	# Two runs that overlap, the later ending last: both keep 32-bit Wine.
+	local run
+	for run in first second; do
+		"$with_i386" sh -c '"$0" --version >"$1" && until [ -e "$2" ]; do sleep 0.05; done &&
+			"$0" --version >>"$1"' "$wine" "$scratch/$run" "$scratch/$run-ends" &
+		eval "${run}_pid=\$!"
+		until_exists "$scratch/$run"
+	done
+	for run in first second; do
+		touch "$scratch/$run-ends"
+		wait "$(eval "echo \$${run}_pid")"
+		expect "two runs that overlap: the $run to end runs 32-bit Wine to its end" \
+			test $? = 0 -a "$(grep -c '^wine-' "$scratch/$run")" = 2
+	done
+	expect "and the machine's binfmt_misc and /run are as before" machine_as "$scratch/before"
 
-	# Two runs that overlap: the first ends while the second still runs.
-	: >"$scratch/as-root.log"
-	local wait_for='until [ -e "$0" ]; do sleep 0.05; done'
-	"$scratch/scripts/with-i386" sh -c "$wait_for" "$scratch/first-ends" &
-	local first=$!
-	"$scratch/scripts/with-i386" sh -c ": >\"\$1\"; $wait_for" "$scratch/second-ends" "$scratch/second-runs" &
-	local second=$! i
-	for ((i = 0; i < 200; i++)); do [ -e "$scratch/second-runs" ] && break; sleep 0.05; done
-	touch "$scratch/first-ends"
-	wait "$first"
-	expect "two runs: the first to end leaves the entry to the second" test -e "$binfmt/qemu-i386"
-	touch "$scratch/second-ends"
-	wait "$second"
-	expect "and the second undoes it" test "$(changes)" = "$undone"
+	# A run killed at once leaves nothing: no entry, no mount, no file.
+	"$with_i386" sh -c 'echo $$ >"$1.pid" && "$0" --version >"$1" && exec sleep 60' \
+		"$wine" "$scratch/killed" &
+	local killed=$!
+	until_exists "$scratch/killed"
+	kill -KILL "$killed"
+	{ wait "$killed"; } 2>/dev/null
+	expect "a run killed with SIGKILL: the machine's binfmt_misc and /run are as before" \
+		machine_as "$scratch/before"
+	kill -KILL "$(cat "$scratch/killed.pid")" 2>/dev/null
+}
 
-	: >"$scratch/as-root.log"
-	"$scratch/scripts/with-i386" sh -c 'echo $$ >"$0" && exec sleep 60' "$scratch/command.pid" &
-	local wrapper=$!
-	# Its command runs once the entry is in place.
-	for ((i = 0; i < 200; i++)); do [ -s "$scratch/command.pid" ] && break; sleep 0.05; done
-	SECONDS=0
-	kill -TERM "$wrapper"
-	wait "$wrapper"
-	expect "TERM: undone at once, not when the command ends (${SECONDS}s)" \
-		test "$SECONDS" -lt 30 -a "$(changes)" = "$undone"
-	local pid
-	pid=$(cat "$scratch/command.pid")
-	expect "and the command is stopped" bash -c '[ -n "$0" ] && ! kill -0 "$0" 2>/dev/null' "$pid"
-	[ -z "$pid" ] || kill "$pid" 2>/dev/null
-	unset BINFMT_MISC I386_PROBE I386_STATE
+# What with-i386 could change on the machine: binfmt_misc's mounts and
+# entries, and /run.
+machine() {
+	awk '$0 ~ / - binfmt_misc / { print "mounted on", $5 }' /proc/self/mountinfo
+	local entry
+	for entry in /proc/sys/fs/binfmt_misc/*; do
+		[ -f "$entry" ] && [ "${entry##*/}" != register ] && echo "$entry:" && cat "$entry"
+	done
+	ls -A /run
+}
+machine_as() { machine | diff "$1" -; }
+until_exists() { local i; for ((i = 0; i < 400; i++)); do [ -s "$1" ] && return; sleep 0.05; done; }
+
+# Run as root of a namespace of its own, a stand-in for the machine: with an
+# entry for i386 programs that is on (1) or off (0), with-i386 runs 32-bit
+# Wine and the entry never changes.
+group_machine-entry() {
+	local binfmt=/proc/sys/fs/binfmt_misc
+	mount -n -t binfmt_misc binfmt_misc "$binfmt" &&
+		printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:F' \
+			>"$binfmt/register" && echo "$1" >"$binfmt/qemu-i386" || { fail "the stand-in"; return; }
+	cat "$binfmt/qemu-i386" >"$scratch/entry"
+	# Every state the entry is in while with-i386 runs.
+	(while [ ! -e "$scratch/done" ]; do cat "$binfmt/qemu-i386" 2>/dev/null || echo gone; done |
+		sort -u >"$scratch/seen") &
+	local watcher=$!
+	"$scripts/with-i386" /usr/lib/wine/wine --version | grep -q '^wine-'
+	expect "32-bit Wine runs" test "${PIPESTATUS[0]}" = 0
+	touch "$scratch/done"
+	wait "$watcher"
+	expect "the entry was never anything but what it was" diff <(sort -u "$scratch/entry") "$scratch/seen"
 }
 
 declare -F "group_$group" >/dev/null || { echo "unknown group $group" >&2; exit 2; }
-"group_$group"
+"group_$group" "${@:2}"
 finish

@@ -31,7 +31,9 @@ stop
 # on a crash.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
 rm -rf "$WINEPREFIX"
-/usr/lib/wine/wine64 wineboot --init
+# Its 32-bit half where i386 programs can start (77: nowhere here).
+"$(dirname "$0")/../scripts/with-i386" /usr/lib/wine/wine64 wineboot --init ||
+	{ [ $? = 77 ] && /usr/lib/wine/wine64 wineboot --init; }
 # The registry reaches the disk when the server ends.
 "$server" -w
 test -f "$WINEPREFIX/system.reg"
