@@ -66,7 +66,7 @@ posix | posix-real | memcheck | emulated)
 	fi
 	[ "$host" = memcheck ] && needs valgrind
 	# The C library's own reading of /etc/passwd drops the blanks that start
-	# a line; nss_wrapper keeps them.
+	# a line, and so a name's; nss_wrapper keeps them.
 	case $host in posix-real | memcheck) leading_blanks_dropped=yes ;; esac
 	# Under valgrind the program runs with its real user id as effective one.
 	[ "$host" = memcheck ] || ids_can_differ=yes
@@ -223,18 +223,23 @@ names_beyond_windows_1252=(
 	"Paweł"
 )
 
+# The rows of the tables above that ran, each a key.
+declare -A ran
+
 # name_cases HELD... -- NOT_HELD...: names that come out in this code page's
 # bytes, then names that give nothing and status 1.
 name_cases() {
-	local name held=yes
+	local name held=yes shown
 	for name; do
 		[ "$name" = -- ] && { held=''; continue; }
-		[ "${leading_blanks_dropped:-}" ] && [ "$name" != "${name# }" ] && continue
 		account "$name"
 		run
+		ran[$name]=yes
 		if [ "$held" ]; then
+			shown=$name
+			[ -z "${leading_blanks_dropped:-}" ] || shown=${name#"${name%%[! ]*}"}
 			check "${charset:+$charset: }name of ${#name} characters: $(printf %q "$name" | head -c 40)" \
-				0 "$(encoded "$name")$eol"
+				0 "$(encoded "$shown")$eol"
 		else
 			check "${charset:+$charset: }no exact name in the ANSI code page: $name: nothing, status 1" 1 ""
 		fi
@@ -269,8 +274,15 @@ group_names() {
 			account "$name"
 			run
 		fi
+		ran[$name]=yes
 		check "a line end in the name, $(printf %q "$name"): nothing, status 1" 1 ""
 	done
+	# A row that stops running on a host shows here, not as a pass.
+	local row missing=''
+	for row in "${names_that_fit[@]}" "${names_beyond_windows_1252[@]}" "${names_with_line_ends[@]}"; do
+		[ "${ran[$row]:-}" ] || missing+=" $(printf %q "$row")"
+	done
+	expect "every row of the name tables ran${missing:+; not:$missing}" test -z "$missing"
 	account "$(repeat n 256)"
 	run
 	check "256-byte name: nothing, status 1" 1 ""

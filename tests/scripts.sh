@@ -92,9 +92,89 @@ TABLE
 	# What a skip says reaches the log even from a redirected command.
 	bash -c '. "$0"; skip x "the reason" >/dev/null 2>&1; finish' "$here/harness.sh" >"$scratch/log"
 	expect "a skip inside a redirection is reported with its reason" grep -qx 'skip x: the reason' "$scratch/log"
+	# A missing tool skips the whole test and names the tool.
+	local said
+	said=$(bash -c '. "$0"; needs sh no-such-tool; echo went on' "$here/harness.sh" 2>&1)
+	expect "needs a missing tool: status 77, saying which" test $? = 77 -a "$said" = "no-such-tool is not installed"
 	# A host that needs no tool to set up, so that only the group can fail.
 	"$here/blackbox.sh" wine64 /bin/true nmes >/dev/null 2>&1
 	expect "blackbox.sh with a mistyped group: an error, not a pass or a skip" test $? = 2
+}
+
+# The test command: under CI=true a skipped test fails it, named with its
+# reason, and otherwise not; its private TMPDIR is gone when it ends. Against
+# stand-ins for what it installs, fetches and runs.
+group_test() {
+	local tree=$scratch/tree
+	mkdir -p "$tree/scripts" "$scratch/tmp"
+	cp "$scripts/test" "$scripts/ci-skips" "$tree/scripts/"
+	printf '#!/bin/sh\n' >"$tree/scripts/install-packages"
+	printf '#!/bin/sh\n' >"$tree/scripts/fetch-arm64-wrappers"
+	chmod +x "$tree/scripts/install-packages" "$tree/scripts/fetch-arm64-wrappers"
+	# CTest's report of a run with one test skipped; and the TMPDIR it ran in.
+	stand_in cmake "echo \"\$TMPDIR\" >'$scratch/tmpdir'; : >\"\$TMPDIR/left\"
+mkdir -p build/ci && cat >build/ci/junit.xml <<'XML'
+<testsuite>
+	<testcase name=\"posix.output\" status=\"notrun\">
+		<system-out>skip output closed: strace is not installed
+</system-out>
+	</testcase>
+</testsuite>
+XML"
+	local ci said status
+	for ci in true ''; do
+		said=$(cd "$tree" && CI=$ci TMPDIR=$scratch/tmp PATH=$scratch/bin:$PATH scripts/test 2>&1)
+		status=$?
+		if [ "$ci" ]; then
+			expect "CI=true, a test skipped: status 1, naming it and its reason" \
+				bash -c '[ "$0" = 1 ] && grep -qx "posix.output: skip output closed: strace is not installed" <<<"$1"' \
+				"$status" "$said"
+		else
+			expect "without CI, a test skipped: status 0" test "$status" = 0
+		fi
+		expect "and its TMPDIR is gone" bash -c '[ -n "$0" ] && [ ! -e "$0" ]' "$(cat "$scratch/tmpdir")"
+	done
+}
+
+# bench/run's verdicts: a figure just over its bound is OVER and fails the
+# run, one just under is ok, for every bound it holds.
+group_bench() {
+	cat >"$scratch/under" <<'FIGURES'
+instructions 100000 119500 124900
+wall 1000 1240 1.24 1.1 1.3
+memory-true 1000 1590 1.59 1.5 1.7
+memory-reference 1000 1040 1.04 1.0 1.1
+size build/native/username 99999
+size build/windows-x86/username.exe 32768
+size build/windows-x64/username.exe 32768
+windows-wall PE32 1000 1090 1.09 1.0 1.2
+windows-modules PE32 6 6
+windows-wall PE32+ 1000 1090 1.09 1.0 1.2
+windows-modules PE32+ 6 6
+FIGURES
+	"$scripts/../bench/run" --report "$scratch/under" >"$scratch/report" 2>&1
+	expect "every figure just under its bound: ok, status 0" \
+		test $? = 0 -a "$(grep -c OVER "$scratch/report")" = 0
+	local measure line row
+	# The measure replaced, its figures just over, the row that is OVER.
+	while IFS='|' read -r measure line row; do
+		{ grep -v "^$measure " "$scratch/under"; echo "$line"; } >"$scratch/over"
+		"$scripts/../bench/run" --report "$scratch/over" >"$scratch/report" 2>&1
+		expect "$line: that row alone OVER, status 1" \
+			bash -c '[ "$0" = 1 ] && grep OVER "$1" | grep -v "^OVER a bound" | grep -Eqx "$2" &&
+				[ "$(grep -c OVER "$1")" = 2 ]' "$?" "$scratch/report" "$row.*OVER.*"
+	done <<'TABLE'
+instructions|instructions 100000 119500 125100|instructions \(count\) .*<= 1\.25
+instructions|instructions 100000 118000 124900|instructions \(count\) .*<= 1\.05
+wall|wall 1000 1260 1.26 1.1 1.3|median wall \(us\)
+memory-true|memory-true 1000 1610 1.61 1.5 1.7|peak memory \(KiB\) .*<= 1\.60
+memory-reference|memory-reference 1000 1060 1.06 1.0 1.1|peak memory \(KiB\) .*<= 1\.05
+size build/windows-x86/username.exe|size build/windows-x86/username.exe 32769|build/windows-x86/username\.exe
+size build/windows-x64/username.exe|size build/windows-x64/username.exe 32769|build/windows-x64/username\.exe
+windows-wall PE32|windows-wall PE32 1000 1110 1.11 1.0 1.2|PE32 median wall
+windows-wall PE32+|windows-wall PE32+ 1000 1110 1.11 1.0 1.2|PE32\+ median wall
+windows-modules PE32|windows-modules PE32 6 7 crypt32.dll|PE32 modules
+TABLE
 }
 
 # with-i386 runs Wine's 32-bit loader wherever the kernel can, and nothing of
