@@ -40,10 +40,11 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS \"libc6 (>= \${newest})\")
 	endif()
 	set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print the logon name of the user the process runs as")
 	set(CPACK_PACKAGE_DESCRIPTION "username writes the name of the account of the effective user ID,
-as the system's name services know it, alone on one line. It reads no
-arguments, input or environment variables, never writes to standard error,
-and exits with status 1 when the name cannot be found, printing nothing, or
-when standard output does not take the whole line.")
+as the system's name services know it, alone on one line. Arguments are
+ignored, standard input is never read, no environment variable changes the
+name, nothing is written to standard error, and it exits with status 1 when
+the name cannot be found, printing nothing, or when standard output does not
+take the whole line.")
 	# Debian wants compressed manual pages, a copyright file and a changelog;
 	# cmake --install keeps the plain page.
 	configure_file(cmake/deb-finish.cmake.in deb-finish.cmake @ONLY)

@@ -124,7 +124,7 @@ account() {
 	*)
 		local checker=()
 		# valgrind writes temporary files as the account under test.
-		mkdir -p -m 1777 "$scratch/tmp"
+		[ -d "$scratch/tmp" ] || mkdir -m 1777 "$scratch/tmp"
 		[ "$host" = memcheck ] && checker=(env TMPDIR="$scratch/tmp" valgrind --quiet
 			--error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite)
 		# Copied where the account under test can read them, wherever the

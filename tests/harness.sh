@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the test scripts: counts what passed, failed and could not run,
 # and ends with the closing line and the status CTest reads.
 passed=0 failed=0 skipped=0

@@ -54,6 +54,23 @@ FIELDS
 		bash -c 'zcat "$0" | groff -ww -mandoc -Tutf8 2>&1 >/dev/null | diff /dev/null -' "$page"
 	expect "its NAME line names the program" \
 		bash -c 'zcat "$0" | groff -mandoc -Tascii -P-c -P-b -P-u | grep -q "^ *username -- print the logon name"' "$page"
+	version=$(dpkg-deb -f "$package" Version)
+	zcat "$page" | groff -mandoc -Tascii -P-c -P-b -P-u >"$scratch/page"
+	expect "its header is the section's, its footer username $version and a date, and no BSD anywhere" \
+		bash -c '[[ $(head -n 1 "$0") =~ ^USERNAME\(1\)\ +General\ Commands\ Manual\ +USERNAME\(1\)$ ]] &&
+			[[ $(tail -n 1 "$0") =~ ^username\ $1\ +[A-Z][a-z]+\ [1-9][0-9]?,\ [0-9]{4}\ +username\ $1$ ]] &&
+			! grep -q BSD "$0"' "$scratch/page" "$version"
+	# What the documents say of the system matches what the tests hold it to:
+	# the case table's longest name that fits is 255 bytes, and this package
+	# says which C library it needs.
+	limits() { tr '\n' ' ' | grep -o 'longer than [0-9]* bytes' | sort -u; }
+	for document in "manual page:$page" "README:$here/../README.md"; do
+		expect "the ${document%%:*} says a name longer than 255 bytes is no name" \
+			test "$(zcat -f "${document#*:}" | limits)" = "longer than 255 bytes"
+	done
+	expect "the README says the C library that Depends names ($depends)" bash -c \
+		'[[ $0 =~ libc6\ \(\>=\ ([0-9.]+)\) ]] && grep -q "GNU C library ${BASH_REMATCH[1]} or later" "$1"' \
+		"$depends" "$here/../README.md"
 	;;
 zip)
 	zip=$(echo "$scratch"/out/*.zip)
@@ -79,6 +96,16 @@ zip)
 			grep -qx "  1  The name could not be found, and nothing was written; or standard" <<<"$text" &&
 			grep -qx "  certutil -hashfile $1.zip SHA256" <<<"$text"' \
 		"$scratch/unpacked/$folder/README.txt" "$folder"
+	readme=$scratch/unpacked/$folder/README.txt
+	expect "README.txt: the 255-byte limit, arguments and variables ignored, a Path to make, uninstalling" \
+		bash -c 'text=$(tr -d "\r" <"$0" | tr "\n" " ")
+			[[ $text == *"name longer than 255 bytes,"* && $text == *"\"username /?\" prints the name"* &&
+				$text == *"the USERNAME variable and every other environment variable are ignored"* &&
+				$text == *"has no Path variable yet, choose New"* && $text == *"UNINSTALLING"* ]]' "$readme"
+	expect "README.txt: why the Command Prompt can show other letters, and chcp" \
+		bash -c 'text=$(tr -d "\r" <"$0")
+			grep -qx "LETTERS BEYOND ASCII IN THE COMMAND PROMPT" <<<"$text" &&
+			grep -q "in the console.s OEM code page" <<<"$text" && grep -qx "  chcp 1251" <<<"$text"' "$readme"
 	"$here/pe-headers.sh" "$scratch/unpacked/$folder/username.exe" "$3" "$4"
 	expect "its executable's headers" test $? = 0
 	;;

@@ -12,6 +12,13 @@ same() { if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: found '$2'"; fi; }
 
 same "format $format" "$(awk '$1 == "Magic" { print $3 }' <<<"$headers")" "($format)"
 same "console subsystem" "$(awk '$1 == "Subsystem" { print $2 }' <<<"$headers")" 00000003
+# The oldest Windows it says it runs on, as the README gives them: NT 4.0 and,
+# 64-bit, Server 2003 x64.
+wanted=4.0
+[ "$format" = PE32+ ] && wanted=5.2
+same "subsystem version $wanted" \
+	"$(awk '$1 == "MajorSubsystemVersion" { major = $2 } $1 == "MinorSubsystemVersion" { print major "." $2 }' <<<"$headers")" \
+	"$wanted"
 # The import table names each DLL, then the functions taken from it.
 imports=$(awk '/DLL Name:/ { dll = $3 } /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { print dll, $NF }' <<<"$headers")
 # The W variant only checks the name that the A variant gives.

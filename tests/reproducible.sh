@@ -75,10 +75,18 @@ done
 expect "SHA256SUMS verifies the packages" \
 	bash -c 'cd "$0" && sha256sum --quiet -c SHA256SUMS' "$one/build/packages"
 
-# The README's install command, with both architectures' packages at hand.
-install=$(grep -m 1 '^apt install ./build/packages/' "$source/README.md")
-expect "the README's install command takes this machine's package: $install" \
+# The README's install command, run where a user has the release's files:
+# a folder that holds them alone, both architectures' packages among them.
+mkdir "$scratch/downloaded"
+cp "$one"/build/packages/* "$scratch/downloaded/"
+install=$(grep -m 1 '^apt install ./' "$source/README.md")
+expect "the README's install command, in a folder of the release's files, takes this machine's package: $install" \
 	bash -c 'cd "$0" && eval "apt-get install --simulate ${1#apt install }" |
-		grep -q "^Inst username (.*\[$(dpkg --print-architecture)\])"' "$one" "$install"
+		grep -q "^Inst username (.*\[$(dpkg --print-architecture)\])"' "$scratch/downloaded" "$install"
+# The manual page is dated as the release is: its commit's time.
+date=$(date -u -d "@$(git -C "$source" log -1 --format=%ct)" '+%B %-d, %Y')
+expect "the manual page in the package is dated $date" bash -c 'dpkg-deb --fsys-tarfile "$0" |
+	tar -xO ./usr/share/man/man1/username.1.gz | zcat | grep -qx ".Dd $1"' \
+	"$(echo "$one"/build/packages/username_*_amd64.deb)" "$date"
 
 finish
