@@ -11,10 +11,14 @@ trap 'rm -rf "$scratch"' EXIT
 export WINEDEBUG=-all
 
 # Every byte of the guard differs across runs, so none is known in advance
-# (nor left as it stands until seeded): eight runs leave a random byte the
-# same in all with odds of 2^-56.
-runs=8
-for fixture in stack-guard stack-guard-no-generator; do
+# (nor left as it stands until seeded): six runs leave a random byte the
+# same in all with odds of 2^-40. Without the generator, so it is too with
+# each source of the fallback seed alone varying, the others frozen, so that
+# a source lost, or mixed into fewer bytes, shows; four runs each (2^-24)
+# keep the 32-bit test's time under QEMU in bounds.
+for fixture in stack-guard stack-guard-no-generator stack-guard-only-{time,counter,process,thread,ticks}; do
+	runs=6
+	[[ $fixture != *-only-* ]] || runs=4
 	for ((run = 0; run < runs; run++)); do "$loader" "$fixtures/$fixture.exe"; done |
 		tr -d '\r' >"$scratch/guards"
 	expect "$fixture: $runs runs, each byte of the guard differs between them: $(tr '\n' ' ' <"$scratch/guards")" \
