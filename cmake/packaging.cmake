@@ -51,4 +51,6 @@ take the whole line.")
 	set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/deb-finish.cmake)
 endif()
 
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-finish.cmake)
+
 include(CPack)

@@ -23,8 +23,9 @@ case $kind in
 deb)
 	package=$(echo "$scratch"/out/*.deb)
 	if command -v lintian >/dev/null; then
+		# Its temporary files in the test's own folder.
 		expect "lintian finds no error and no warning" \
-			lintian --fail-on error,warning --allow-root "$package"
+			env TMPDIR="$scratch" lintian --fail-on error,warning --allow-root "$package"
 	else
 		skip "lintian" "lintian is not installed"
 	fi

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Builds the release of the checked-in commit twice and compares every
-# artifact byte for byte. The second build differs in all that a builder's
-# machine can: directory, time zone, umask, compiler and linker flags in the
-# environment and, where we are root, user. Then installs the release as the
-# README says, in apt's simulation.
-# usage: reproducible.sh SOURCE_DIR
+# Checks the release that scripts/package makes.
+# usage: reproducible.sh SOURCE_DIR GROUP
+#   reproducible: the checked-in commit (given author and committer dates that
+#             differ) built by two builders and compared byte for byte. The
+#             second differs in all that a builder's machine can: folder,
+#             file system (a tmpfs), time zone, locale, umask, compiler and
+#             linker flags and search paths in the environment, a g++ of
+#             its own first on PATH, CMake's install mode and, where we are
+#             root, user. The first signs its release. Then the source
+#             archive is built as its users would, and the release installed
+#             as the README says, in apt's simulation.
+#   changes:  a work tree with changes of each kind is refused, and built
+#             with --allow-uncommitted, saying so.
 set -u
-source=$1
+source=$1 group=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/harness.sh"
@@ -14,79 +21,159 @@ needs git
 # A worktree's .git is a file: git alone knows a checkout.
 git -C "$source" rev-parse --verify -q HEAD >/dev/null ||
 	{ echo "$source is not a git checkout: no commit to build"; exit 77; }
-
-one=$scratch/one/username two=$scratch/two/elsewhere
-# The default time, the last commit's, is the one under test.
+# The default time, the commit's, is the one under test.
 unset SOURCE_DATE_EPOCH
 
-# A release is a commit of this project's own repository: not a work tree with
-# changes, nor a copy inside another repository, dated by that one's commit.
-refuses() { ! (cd "$1" && scripts/package) >/dev/null 2>&1 && [ ! -e "$1/build/packages" ]; }
-# A refusal seen where its setup failed would prove nothing.
-what="a work tree with uncommitted changes: no release"
-if git clone -q "$source" "$scratch/changed" && echo >>"$scratch/changed/README.md"; then
-	expect "$what" refuses "$scratch/changed"
-else
-	fail "$what: a changed clone could not be made"
-fi
-what="a copy inside another repository, no SOURCE_DATE_EPOCH: no release"
-if mkdir "$scratch/outer" && git -C "$scratch/outer" init -q &&
-	git -C "$source" archive --prefix=username/ HEAD | tar -x -C "$scratch/outer" &&
-	git -C "$scratch/outer" add -A &&
-	git -C "$scratch/outer" -c user.name=outer -c user.email=outer@invalid commit -qm outer; then
-	expect "$what" refuses "$scratch/outer/username"
-else
-	fail "$what: the copy could not be made"
-fi
-# One build after the other, so that a clock that leaks in shows.
-git clone -q "$source" "$one" && (cd "$one" && TZ=UTC scripts/package) >"$one.log" 2>&1
-(umask 002 && git clone -q "$source" "$two")
-as_builder=()
-if [ "$EUID" = 0 ]; then
-	chmod 711 "$scratch"
-	# Its temporary files in a folder of its own, not the test's.
-	mkdir "$scratch/two/tmp"
-	chown -R nobody:nogroup "$scratch/two"
-	as_builder=(setpriv --reuid=nobody --regid=nogroup --clear-groups
-		env HOME="$scratch/two" TMPDIR="$scratch/two/tmp")
-else
-	skip "a second builder's user" "only root can build as another user"
-fi
-(cd "$two" && umask 002 && TZ=Pacific/Chatham "${as_builder[@]}" env CXXFLAGS=-fno-omit-frame-pointer \
-	CFLAGS=-O0 CPPFLAGS=-DBUILDER LDFLAGS=-Wl,-z,norelro scripts/package) >"$two.log" 2>&1
+# refused FOLDER: scripts/package there makes no release.
+refused() { ! (cd "$1" && scripts/package) >/dev/null 2>&1 && [ ! -e "$1/build/packages" ]; }
 
-artifacts=(build/packages/SHA256SUMS build/release/native/username build/release/linux-arm64/username
-	build/release/windows-x86/username.exe build/release/windows-x64/username.exe)
-for tree in "$one" "$two"; do
-	expect "$(basename "$tree"): scripts/package builds the release" \
-		test -s "$tree/build/packages/SHA256SUMS"
-	[ -s "$tree/build/packages/SHA256SUMS" ] || tail -n 20 "$tree.log"
-done
-read -ra packages < <(cd "$one/build/packages" && awk '{ printf "build/packages/%s ", $2 }' SHA256SUMS)
-listed=$(printf '%s\n' "${packages[@]##*/}" | LC_ALL=C sort | tr '\n' ' ')
-expect "SHA256SUMS lists both .debs, both zips and BUILDINFO: $listed" bash -c '[[ $0 == \
-	"BUILDINFO username-"*"-windows-x64.zip username-"*"-windows-x86.zip username_"*"_amd64.deb username_"*"_arm64.deb " ]]' "$listed"
-expect "build/packages holds the release and nothing else" \
-	diff <(cd "$one/build/packages" && ls) <(printf '%s\n' "${packages[@]##*/}" SHA256SUMS | LC_ALL=C sort)
-expect "the builder's own build folders are left alone" test ! -e "$one/build/native"
-for artifact in "${artifacts[@]}" "${packages[@]}"; do
-	expect "the same bytes both times: $artifact" cmp "$one/$artifact" "$two/$artifact"
-done
-expect "SHA256SUMS verifies the packages" \
-	bash -c 'cd "$0" && sha256sum --quiet -c SHA256SUMS' "$one/build/packages"
+group_changes() {
+	# A release is a commit: no change of any kind in the work tree.
+	local change what
+	while IFS='|' read -r what change; do
+		rm -rf "$scratch/changed"
+		# A refusal seen where its setup failed would prove nothing.
+		if git clone -q "$source" "$scratch/changed" && (cd "$scratch/changed" && eval "$change"); then
+			expect "$what: no release" refused "$scratch/changed"
+		else
+			fail "$what: the change could not be made"
+		fi
+	done <<'TABLE'
+a tracked file edited|echo >>README.md
+a new file staged|echo new >NEWS && git add NEWS
+a file that git does not know|echo new >NOTES
+a tracked file deleted|rm LICENSE
+TABLE
+	# Nor a copy inside another repository, dated by that one's commit.
+	what="a copy inside another repository, no SOURCE_DATE_EPOCH: no release"
+	if mkdir "$scratch/outer" && git -C "$scratch/outer" init -q &&
+		git -C "$source" archive --prefix=username/ HEAD | tar -x -C "$scratch/outer" &&
+		git -C "$scratch/outer" add -A &&
+		git -C "$scratch/outer" -c user.name=outer -c user.email=outer@invalid commit -qm outer; then
+		expect "$what" refused "$scratch/outer/username"
+	else
+		fail "$what: the copy could not be made"
+	fi
+	# Unless it is asked for, and then said.
+	rm -rf "$scratch/changed"
+	git clone -q "$source" "$scratch/changed" && echo >>"$scratch/changed/README.md"
+	(cd "$scratch/changed" && scripts/package --allow-uncommitted) >"$scratch/changed.log" 2>&1
+	expect "--allow-uncommitted, a tracked file edited: a release whose BUILDINFO says so" \
+		grep -qx "Uncommitted changes: yes" "$scratch/changed/build/packages/BUILDINFO"
+	[ -s "$scratch/changed/build/packages/SHA256SUMS" ] || tail -n 20 "$scratch/changed.log"
+}
 
-# The README's install command, run where a user has the release's files:
-# a folder that holds them alone, both architectures' packages among them.
-mkdir "$scratch/downloaded"
-cp "$one"/build/packages/* "$scratch/downloaded/"
-install=$(grep -m 1 '^apt install ./' "$source/README.md")
-expect "the README's install command, in a folder of the release's files, takes this machine's package: $install" \
-	bash -c 'cd "$0" && eval "apt-get install --simulate ${1#apt install }" |
-		grep -q "^Inst username (.*\[$(dpkg --print-architecture)\])"' "$scratch/downloaded" "$install"
-# The manual page is dated as the release is: its commit's time.
-date=$(date -u -d "@$(git -C "$source" log -1 --format=%ct)" '+%B %-d, %Y')
-expect "the manual page in the package is dated $date" bash -c 'dpkg-deb --fsys-tarfile "$0" |
-	tar -xO ./usr/share/man/man1/username.1.gz | zcat | grep -qx ".Dd $1"' \
-	"$(echo "$one"/build/packages/username_*_amd64.deb)" "$date"
+group_reproducible() {
+	needs gpg
+	local one=$scratch/one/username
+	# The second builder's folder, on another file system (global: the trap
+	# removes it).
+	shm=$(mktemp -d /dev/shm/username-release.XXXXXX) || { fail "no folder on /dev/shm"; return; }
+	trap 'rm -rf "$scratch" "$shm"' EXIT
+	chmod 711 "$shm"
+	local two=$shm/elsewhere
 
+	# A commit whose author and committer dates differ: the release takes
+	# the committer's, when the commit became what it is.
+	local committed=1700000000
+	git clone -q "$source" "$one" &&
+		GIT_AUTHOR_DATE="@1600000000 +0000" GIT_COMMITTER_DATE="@$committed +0000" git -C "$one" \
+			-c user.name=builder -c user.email=builder@invalid commit -q --allow-empty -m dated ||
+		{ fail "the dated commit could not be made"; return; }
+
+	# A key made for the test, never one kept anywhere.
+	export GNUPGHOME=$scratch/gnupg
+	mkdir -m 700 "$GNUPGHOME"
+	gpg --batch --passphrase '' --quick-gen-key "username release test <release@invalid>" ed25519 sign 1d \
+		>/dev/null 2>&1
+	trap 'gpgconf --kill gpg-agent; rm -rf "$scratch" "$shm"' EXIT
+
+	# One build after the other, so that a clock that leaks in shows.
+	(cd "$one" && TZ=UTC LC_ALL=C.UTF-8 scripts/package --sign release@invalid) >"$one.log" 2>&1
+	(umask 002 && git clone -q "$one" "$two")
+	local as_builder=()
+	if [ "$EUID" = 0 ]; then
+		chmod 711 "$scratch"
+		# Its temporary files in a folder of its own, not the test's.
+		mkdir "$two.tmp"
+		chown -R nobody:nogroup "$two" "$two.tmp"
+		as_builder=(setpriv --reuid=nobody --regid=nogroup --clear-groups
+			env HOME="$two.tmp" TMPDIR="$two.tmp")
+	else
+		skip "a second builder's user" "only root can build as another user"
+	fi
+	# A g++ of the builder's own, which would build other bytes.
+	mkdir -p "$scratch/shims"
+	printf '#!/bin/sh\nexec /usr/bin/g++ "$@" -O0 -fno-stack-protector\n' >"$scratch/shims/g++"
+	chmod 755 "$scratch/shims" "$scratch/shims/g++"
+	(cd "$two" && umask 002 && TZ=Pacific/Chatham LC_ALL=C "${as_builder[@]}" env CXXFLAGS=-fno-omit-frame-pointer \
+		CFLAGS=-O0 CPPFLAGS=-DBUILDER LDFLAGS=-Wl,-z,norelro LD_RUN_PATH=/home/builder/lib \
+		CMAKE_INSTALL_MODE=ABS_SYMLINK PATH="$scratch/shims:$PATH" scripts/package) >"$two.log" 2>&1
+
+	local tree artifact
+	for tree in "$one" "$two"; do
+		expect "$(basename "$tree"): scripts/package builds the release" \
+			test -s "$tree/build/packages/SHA256SUMS"
+		[ -s "$tree/build/packages/SHA256SUMS" ] || tail -n 20 "$tree.log"
+	done
+	local packages listed
+	read -ra packages < <(cd "$one/build/packages" && awk '{ printf "build/packages/%s ", $2 }' SHA256SUMS)
+	listed=$(printf '%s\n' "${packages[@]##*/}" | LC_ALL=C sort | tr '\n' ' ')
+	expect "SHA256SUMS lists both .debs, both zips, the source and BUILDINFO: $listed" bash -c '[[ $0 == \
+		"BUILDINFO username-"*"-windows-x64.zip username-"*"-windows-x86.zip username-"*".tar.gz username_"*"_amd64.deb username_"*"_arm64.deb " ]]' "$listed"
+	expect "build/packages holds the release, signed, and nothing else" \
+		diff <(cd "$one/build/packages" && ls) \
+		<(printf '%s\n' "${packages[@]##*/}" SHA256SUMS SHA256SUMS.asc | LC_ALL=C sort)
+	expect "the builder's own build folders are left alone" test ! -e "$one/build/native"
+	for artifact in "${packages[@]}" build/release/native/username build/release/linux-arm64/username \
+		build/release/windows-x86/username.exe build/release/windows-x64/username.exe; do
+		expect "the same bytes both times: $artifact" cmp "$one/$artifact" "$two/$artifact"
+	done
+	expect "SHA256SUMS verifies the release" \
+		bash -c 'cd "$0" && sha256sum --quiet -c SHA256SUMS' "$one/build/packages"
+	expect "the release is dated by its commit's committer: SOURCE_DATE_EPOCH $committed" \
+		grep -qx "SOURCE_DATE_EPOCH: $committed" "$one/build/packages/BUILDINFO"
+
+	# The signature, checked as the README says.
+	local check
+	check=$(grep -o 'gpg --verify SHA256SUMS.asc SHA256SUMS' "$source/README.md" | head -n 1)
+	expect "the README's check of the signature passes: $check" \
+		bash -c 'cd "$0" && eval "$1"' "$one/build/packages" "${check:-false}"
+	cp "$one/build/packages/SHA256SUMS.asc" "$scratch/"
+	sed '1s/^./x/' "$one/build/packages/SHA256SUMS" >"$scratch/SHA256SUMS"
+	expect "and fails after one byte of SHA256SUMS changes" \
+		bash -c '! (cd "$0" && eval "$1")' "$scratch" "${check:-true}"
+
+	# The source archive, as a distribution takes it: the commit's files, and
+	# outside any repository they build and run as the README says.
+	local archive
+	archive=$(echo "$one"/build/packages/username-*.tar.gz)
+	expect "the source archive holds exactly the commit's files, under $(basename "$archive" .tar.gz)/" \
+		diff <(tar -tzf "$archive" | grep -v '/$' | sed 's|^[^/]*/||' | sort) <(git -C "$one" ls-files | sort)
+	mkdir "$scratch/unpacked"
+	tar -xzf "$archive" -C "$scratch/unpacked"
+	local build
+	build=$(grep -m 1 '^cmake --preset native && .*build/native/username$' "$source/README.md")
+	expect "unpacked outside a repository, the README's build-and-run command prints the name" \
+		bash -c '! git -C "$0" rev-parse 2>/dev/null && cd "$0"/* && eval "$1" 2>/dev/null |
+			tail -n 1 | diff - <(getent passwd "$EUID" | cut -d: -f1)' "$scratch/unpacked" "${build:-false}"
+
+	# The README's install command, run where a user has the release's files:
+	# a folder that holds them alone, both architectures' packages among them.
+	mkdir "$scratch/downloaded"
+	cp "$one"/build/packages/* "$scratch/downloaded/"
+	local install date
+	install=$(grep -m 1 '^apt install ./' "$source/README.md")
+	expect "the README's install command, in a folder of the release's files, takes this machine's package: $install" \
+		bash -c 'cd "$0" && eval "apt-get install --simulate ${1#apt install }" |
+			grep -q "^Inst username (.*\[$(dpkg --print-architecture)\])"' "$scratch/downloaded" "$install"
+	# The manual page is dated as the release is.
+	date=$(date -u -d "@$committed" '+%B %-d, %Y')
+	expect "the manual page in the package is dated $date" bash -c 'dpkg-deb --fsys-tarfile "$0" |
+		tar -xO ./usr/share/man/man1/username.1.gz | zcat | grep -qx ".Dd $1"' \
+		"$(echo "$one"/build/packages/username_*_amd64.deb)" "$date"
+}
+
+declare -F "group_$group" >/dev/null || { echo "unknown group $group" >&2; exit 2; }
+"group_$group"
 finish

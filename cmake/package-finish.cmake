@@ -1,0 +1,44 @@
+# Runs after CPack has made the packages, so that their bytes depend on the
+# files alone, not on the file system of the build tree: CPack counts each
+# folder's size on disk into a .deb's Installed-Size (4096 bytes on ext4,
+# about 40 on tmpfs) and stores a zip's files in the order the folder lists
+# them.
+set(unpacked ${CPACK_TOPLEVEL_DIRECTORY}/finish)
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+	file(REMOVE_RECURSE ${unpacked})
+	if(package MATCHES "\\.deb$")
+		execute_process(COMMAND dpkg-deb --raw-extract ${package} ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
+		# As Debian's tools count it: each file by its size in KiB rounded up,
+		# every other entry (the root among them) as 1.
+		file(GLOB_RECURSE entries LIST_DIRECTORIES true ${unpacked}/*)
+		list(FILTER entries EXCLUDE REGEX "^${unpacked}/DEBIAN(/|$)")
+		set(size 1)
+		foreach(entry IN LISTS entries)
+			if(IS_DIRECTORY ${entry} OR IS_SYMLINK ${entry})
+				math(EXPR size "${size} + 1")
+			else()
+				file(SIZE ${entry} bytes)
+				math(EXPR size "${size} + (${bytes} + 1023) / 1024")
+			endif()
+		endforeach()
+		file(READ ${unpacked}/DEBIAN/control control)
+		string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${size}\n" control "${control}")
+		file(WRITE ${unpacked}/DEBIAN/control "${control}")
+		# dpkg-deb stores the files in name order, and their times no later
+		# than SOURCE_DATE_EPOCH.
+		execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip --build ${unpacked} ${package}
+			OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+	elseif(package MATCHES "\\.zip$")
+		file(MAKE_DIRECTORY ${unpacked})
+		execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${package}
+			WORKING_DIRECTORY ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
+		file(GLOB_RECURSE files RELATIVE ${unpacked} ${unpacked}/*)
+		list(SORT files)
+		file(REMOVE ${package})
+		# Every time it stores (modified, accessed, changed) is
+		# SOURCE_DATE_EPOCH, where that is set.
+		execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${package} --format=zip -- ${files}
+			WORKING_DIRECTORY ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
+	endif()
+endforeach()
+file(REMOVE_RECURSE ${unpacked})
