@@ -50,6 +50,11 @@ same "a manifest resource: type 24, id 1" \
 same "manifest runs asInvoker, without UI access" \
 	"$(grep -ao '<requestedExecutionLevel[^>]*>' "$exe")" \
 	'<requestedExecutionLevel level="asInvoker" uiAccess="false"/>'
+# The Windows versions the README says the manifest names: Vista, 7, 8, 8.1,
+# and 10 and 11 (one id).
+same "manifest names Windows Vista to 11 as supported" \
+	"$(grep -ao '<supportedOS Id="{[-0-9a-f]*}"/>' "$exe" | grep -o '{[^}]*}' | tr '\n' ' ')" \
+	"{e2011457-1546-43c5-a5fe-008deee3d3f0} {35138b9a-5d96-4fbd-8e2d-a2440225f93a} {4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38} {1f676c76-80e1-4239-95bb-83d0f6d0da78} {8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a} "
 # What Explorer's Details tab shows: the version resource's strings, each
 # name then its value, in the string table that the translation table names
 # (language and code page), where VerQueryValue looks for them. Its value
