@@ -155,6 +155,11 @@ FIGURES
 	"$scripts/../bench/run" --report "$scratch/under" >"$scratch/report" 2>&1
 	expect "every figure just under its bound: ok, status 0" \
 		test $? = 0 -a "$(grep -c OVER "$scratch/report")" = 0
+	# A row that could not be measured is left out with its reason.
+	{ grep -v PE32 "$scratch/under"; echo "not-measured PE32: the reason"; } >"$scratch/left-out"
+	"$scripts/../bench/run" --report "$scratch/left-out" >"$scratch/report" 2>&1
+	expect "a row not measured: its reason instead, status 0" \
+		bash -c '[ "$0" = 0 ] && grep -qx "PE32: the reason" "$1" && ! grep -q "PE32 median" "$1"' "$?" "$scratch/report"
 	local measure line row
 	# The measure replaced, its figures just over, the row that is OVER.
 	while IFS='|' read -r measure line row; do
@@ -186,6 +191,21 @@ group_with-i386() {
 	machine >"$scratch/before"
 	expect "32-bit Wine runs" bash -c '"$0" "$1" --version | grep -q "^wine-"' "$with_i386" "$wine"
 	expect "and the machine's binfmt_misc and /run are as before" machine_as "$scratch/before"
+
+	# Where there is no user namespace to be had (in one that may hold no
+	# other), the 32-bit tests skip, saying why; unless the kernel runs i386
+	# programs itself, and needs none.
+	local said status
+	said=$(unshare --user --map-root-user sh -c \
+		'echo 0 >/proc/sys/user/max_user_namespaces && exec "$0" "$1" --version' "$with_i386" "$wine" 2>&1)
+	status=$?
+	if "$wine" --version >/dev/null 2>&1; then
+		expect "no user namespace to be had, i386 programs run here: 32-bit Wine runs" \
+			bash -c '[ "$0" = 0 ] && [[ $1 == wine-* ]]' "$status" "$said"
+	else
+		expect "no user namespace to be had: status 77, saying so" \
+			bash -c '[ "$0" = 77 ] && [[ $1 == *"gives no user namespace here"* ]]' "$status" "$said"
+	fi
 
 	# An entry of the machine's own, on and off, in a stand-in for the
 	# machine: a namespace with its binfmt_misc, which with-i386's own is
