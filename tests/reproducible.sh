@@ -150,6 +150,9 @@ group_reproducible() {
 	archive=$(echo "$one"/build/packages/username-*.tar.gz)
 	expect "the source archive holds exactly the commit's files, under $(basename "$archive" .tar.gz)/" \
 		diff <(tar -tzf "$archive" | grep -v '/$' | sed 's|^[^/]*/||' | sort) <(git -C "$one" ls-files | sort)
+	expect "BUILDINFO names the source archive and its checksum" grep -qx \
+		"Source archive: $(basename "$archive") SHA256 $(sha256sum "$archive" | cut -d' ' -f1)" \
+		"$one/build/packages/BUILDINFO"
 	mkdir "$scratch/unpacked"
 	tar -xzf "$archive" -C "$scratch/unpacked"
 	local build
