@@ -217,20 +217,32 @@ group_with-i386() {
 	done
 
 	# Two runs that overlap, the later ending last: both keep 32-bit Wine.
-	local run
+	local run i
+	local -A pid
 	for run in first second; do
 		"$with_i386" sh -c '"$0" --version >"$1" && until [ -e "$2" ]; do sleep 0.05; done &&
 			"$0" --version >>"$1"' "$wine" "$scratch/$run" "$scratch/$run-ends" &
-		eval "${run}_pid=\$!"
+		pid[$run]=$!
 		until_exists "$scratch/$run"
 	done
 	for run in first second; do
 		touch "$scratch/$run-ends"
-		wait "$(eval "echo \$${run}_pid")"
+		wait "${pid[$run]}"
 		expect "two runs that overlap: the $run to end runs 32-bit Wine to its end" \
 			test $? = 0 -a "$(grep -c '^wine-' "$scratch/$run")" = 2
 	done
 	expect "and the machine's binfmt_misc and /run are as before" machine_as "$scratch/before"
+
+	# A process that the command leaves running (a daemon, or a re-parented
+	# CTest) keeps 32-bit Wine after the command ends, and holds up no later
+	# run.
+	"$with_i386" sh -c '(sleep 2; "$0" --version; echo "status $?") >"$1" 2>&1 &' "$wine" "$scratch/left"
+	SECONDS=0
+	timeout 8 "$with_i386" true
+	expect "a run while a process left by another runs: not held up (${SECONDS}s)" test $? = 0 -a "$SECONDS" -lt 2
+	for ((i = 0; i < 400; i++)); do grep -q '^status' "$scratch/left" 2>/dev/null && break; sleep 0.05; done
+	expect "a process left by the command runs 32-bit Wine after it ends" \
+		bash -c 'grep -q "^wine-" "$0" && grep -qx "status 0" "$0"' "$scratch/left"
 
 	# A run killed at once leaves nothing: no entry, no mount, no file.
 	"$with_i386" sh -c 'echo $$ >"$1.pid" && "$0" --version >"$1" && exec sleep 60' \
@@ -261,10 +273,11 @@ until_exists() { local i; for ((i = 0; i < 400; i++)); do [ -s "$1" ] && return;
 # entry for i386 programs that is on (1) or off (0), with-i386 runs 32-bit
 # Wine and the entry never changes.
 group_machine-entry() {
-	local binfmt=/proc/sys/fs/binfmt_misc
-	mount -n -t binfmt_misc binfmt_misc "$binfmt" &&
-		printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:F' \
-			>"$binfmt/register" && echo "$1" >"$binfmt/qemu-i386" || { fail "the stand-in"; return; }
+	local binfmt=/proc/sys/fs/binfmt_misc entry
+	# The machine's entry of the same form as with-i386's own.
+	entry=$(sed -n "s/^entry='\(.*\)'$/\1/p" "$scripts/with-i386")
+	mount -n -t binfmt_misc binfmt_misc "$binfmt" && printf '%s' "$entry" >"$binfmt/register" &&
+		echo "$1" >"$binfmt/qemu-i386" || { fail "the stand-in"; return; }
 	cat "$binfmt/qemu-i386" >"$scratch/entry"
 	# Every state the entry is in while with-i386 runs.
 	(while [ ! -e "$scratch/done" ]; do cat "$binfmt/qemu-i386" 2>/dev/null || echo gone; done |
