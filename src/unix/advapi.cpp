@@ -26,7 +26,8 @@ BOOL GetUserNameA(char *buffer, DWORD *size)
 	}
 
 	BOOL copied = 0;
-	if (error == 0 && found != nullptr) {
+	// A broken name service can say success and give no name.
+	if (error == 0 && found != nullptr && found->pw_name != nullptr) {
 		const std::size_t needed = std::strlen(found->pw_name) + 1;
 		if (needed <= *size) {
 			std::memcpy(buffer, found->pw_name, needed);
