@@ -329,6 +329,10 @@ group_identity() {
 	account longfields 4242 4242 "$(repeat g 65536)"
 	run
 	check "64 KiB GECOS field: the name still comes" 0 "longfields$eol"
+	# A broken name service module: success, and no name.
+	extra_preload=$ANSWER_LIBRARY account abc
+	NAME_SERVICE_NO_NAME=1 run
+	check "a name service that finds the account and gives no name: nothing, status 1" 1 ""
 	# The real account database, not a fake one.
 	local real
 	real=$(getent passwd "$EUID" | cut -d: -f1)
