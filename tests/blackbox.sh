@@ -430,10 +430,18 @@ group_output() {
 		check "output closed: nothing, status 1" 1 ""
 		# Wine talks to its server in writes of its own; only one may hold the name.
 		account qzx
-		traced "one write of the whole line" write,writev,pwrite64 "${cmd[@]}" \
-			>"$scratch/out" 2>&1 &&
-			expect "one write of the whole line" \
-				diff <(grep -F 'qzx' "$scratch/trace" | grep -o '"qzx[^"]*"') - <<<'"qzx\r\n"'
+		local target
+		for target in file pipe; do
+			if [ $target = file ]; then
+				traced "one write of the whole line to a $target" write,writev,pwrite64 "${cmd[@]}" \
+					>"$scratch/out" 2>/dev/null
+			else
+				traced "one write of the whole line to a $target" write,writev,pwrite64 "${cmd[@]}" \
+					2>/dev/null > >(cat >/dev/null)
+			fi &&
+				expect "one write of the whole line to a $target" \
+					diff <(grep -F 'qzx' "$scratch/trace" | grep -o '"qzx[^"]*"') - <<<'"qzx\r\n"'
+		done
 		return
 	fi
 	# A name service that keeps a file open after the lookup: with standard
@@ -469,12 +477,27 @@ group_output() {
 		check "$what" 1 ""
 	fi
 	unset KEEP_OPEN_FILE extra_preload
+	# A file-size limit that the line would pass: the part that fits is
+	# written, then SIGXFSZ ends the program, as it ends other commands.
+	account abcdefgh
+	repeat x 1020 >"$scratch/out"
+	(ulimit -f 1 && exec env --default-signal=XFSZ timeout "$limit" "${cmd[@]}") \
+		</dev/null >>"$scratch/out" 2>"$scratch/err"
+	status=$?
+	check "output past a file-size limit: the part that fits, then SIGXFSZ (153)" 153 "$(repeat x 1020)abcd"
 	account qzx
 	# An emulator's writes of its own, if any, go elsewhere than descriptor 1.
-	traced "one write of the whole line" write "${cmd[@]}" >/dev/null 2>&1 &&
-		expect "one write of the whole line" \
-			diff <(grep -E '^[0-9]+ +write\(1,' "$scratch/trace" | sed 's/^[0-9]* *//' | tr -s ' ') - \
-			<<<'write(1, "qzx\n", 4) = 4'
+	local target
+	for target in file pipe; do
+		if [ $target = file ]; then
+			traced "one write of the whole line to a $target" write "${cmd[@]}" >"$scratch/out" 2>/dev/null
+		else
+			traced "one write of the whole line to a $target" write "${cmd[@]}" 2>/dev/null > >(cat >/dev/null)
+		fi &&
+			expect "one write of the whole line to a $target" \
+				diff <(grep -E '^[0-9]+ +write\(1,' "$scratch/trace" | sed 's/^[0-9]* *//' | tr -s ' ') - \
+				<<<'write(1, "qzx\n", 4) = 4'
+	done
 }
 
 declare -F "group_$group" >/dev/null || { echo "unknown group $group" >&2; exit 2; }
