@@ -98,6 +98,8 @@ zip)
 			grep -qx "  certutil -hashfile $1.zip SHA256" <<<"$text"' \
 		"$scratch/unpacked/$folder/README.txt" "$folder"
 	readme=$scratch/unpacked/$folder/README.txt
+	expect "every file README.txt tells to check is this zip, $folder.zip" \
+		bash -c '[ "$(tr -d "\r" <"$0" | grep -o "username-[^ ]*\.zip" | sort -u)" = "$1.zip" ]' "$readme" "$folder"
 	expect "README.txt: the 255-byte limit, arguments and variables ignored, a Path to make, uninstalling" \
 		bash -c 'text=$(tr -d "\r" <"$0" | tr "\n" " ")
 			[[ $text == *"name longer than 255 bytes,"* && $text == *"\"username /?\" prints the name"* &&
@@ -107,6 +109,19 @@ zip)
 		bash -c 'text=$(tr -d "\r" <"$0")
 			grep -qx "LETTERS BEYOND ASCII IN THE COMMAND PROMPT" <<<"$text" &&
 			grep -q "in the console.s OEM code page" <<<"$text" && grep -qx "  chcp 1251" <<<"$text"' "$readme"
+	# The oldest Windows that the executable declares, by the name that the
+	# documents give it.
+	declared=$(x86_64-w64-mingw32-objdump -p "$scratch/unpacked/$folder/username.exe" |
+		awk '$1 == "MajorSubsystemVersion" { major = $2 } $1 == "MinorSubsystemVersion" { print major "." $2 }')
+	case $declared in
+	5.1) oldest="Windows XP (32-bit)" ;;
+	5.2) oldest="Windows Server 2003 x64 (64-bit)" ;;
+	*) oldest="version $declared" ;;
+	esac
+	expect "README.txt and the README name the oldest Windows it declares, $oldest" \
+		bash -c 'tr -d "\r" <"$0" | tr "\n" " " | grep -q "declares ${1% (*} as the oldest Windows" &&
+			tr "\n" " " <"$2" | grep -q "declare .*${1//[()]/.}.* as the oldest they run on"' \
+		"$readme" "$oldest" "$here/../README.md"
 	"$here/pe-headers.sh" "$scratch/unpacked/$folder/username.exe" "$3" "$4"
 	expect "its executable's headers" test $? = 0
 	;;

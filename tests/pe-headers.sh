@@ -12,15 +12,22 @@ same() { if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: found '$2'"; fi; }
 
 same "format $format" "$(awk '$1 == "Magic" { print $3 }' <<<"$headers")" "($format)"
 same "console subsystem" "$(awk '$1 == "Subsystem" { print $2 }' <<<"$headers")" 00000003
-# The oldest Windows it says it runs on, as the README gives them: NT 4.0 and,
+# The oldest Windows it says it runs on, as the README gives them: XP and,
 # 64-bit, Server 2003 x64.
-wanted=4.0
+wanted=5.1
 [ "$format" = PE32+ ] && wanted=5.2
-same "subsystem version $wanted" \
-	"$(awk '$1 == "MajorSubsystemVersion" { major = $2 } $1 == "MinorSubsystemVersion" { print major "." $2 }' <<<"$headers")" \
-	"$wanted"
+declared=$(awk '$1 == "MajorSubsystemVersion" { major = $2 } $1 == "MinorSubsystemVersion" { print major "." $2 }' <<<"$headers")
+same "subsystem version $wanted" "$declared" "$wanted"
 # The import table names each DLL, then the functions taken from it.
 imports=$(awk '/DLL Name:/ { dll = $3 } /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { print dll, $NF }' <<<"$headers")
+# The loader refuses a program that imports what its Windows lacks, so the
+# version it declares is no older than any import's (windows-imports).
+versions=$(awk 'NR == FNR { if ($0 !~ /^#/) version[$2 " " $3] = $1; next }
+	{ print ($0 in version ? version[$0] : "none"), $0 }' "$(dirname "$0")/windows-imports" - <<<"$imports")
+same "every import is in windows-imports" "$(grep '^none ' <<<"$versions")" ""
+newest=$(grep -v '^none ' <<<"$versions" | cut -d' ' -f1 | sort -V | tail -n 1)
+expect "the declared version, $declared, is no older than its newest import's, $newest" \
+	test "$(printf '%s\n' "${newest:-0}" "$declared" | sort -V | tail -n 1)" = "$declared"
 # The W variant only checks the name that the A variant gives.
 same "GetUserNameA from ADVAPI32.dll, and GetUserNameW beside it" \
 	"$(grep ' GetUserName' <<<"$imports")" $'ADVAPI32.dll GetUserNameA\nADVAPI32.dll GetUserNameW'
