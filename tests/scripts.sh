@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the scripts that the test command stands on, each against stand-ins,
 # so that nothing on the machine changes.
-# usage: scripts.sh GROUP   GROUP: install-packages, ci-skips, harness, with-i386
+# usage: scripts.sh GROUP [KIND]   GROUP: install-packages, ci-skips, harness, test, bench,
+#                                 with-i386 [KIND], machine-entry STATE
 set -u
 group=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,6 +39,8 @@ group_install-packages() {
 		expect "$request, with $installed installed: ${wanted:-nothing} installed" \
 			diff <(sed -n 's/^dpkg //p; s/^env .*apt-get install -y --no-install-recommends //p' \
 				"$scratch/as-root.log") <(tr ',' '\n' <<<"$wanted" | sed '/^$/d')
+		# Nothing to install: nothing run as root, not even apt-get update.
+		[ -n "$wanted" ] || expect "and nothing run as root" test ! -s "$scratch/as-root.log"
 	done <<'TABLE'
 libuid-wrapper amd64 ii|libuid-wrapper|
 libuid-wrapper arm64 ii|libuid-wrapper|libuid-wrapper:amd64
@@ -85,6 +88,7 @@ group_harness() {
 	done <<'TABLE'
 pass a|0
 pass a; skip b why|77
+skip a why; skip b why|77
 skip a why; fail b; pass c|1
 fail a; skip b why|1
 :|1
@@ -122,15 +126,15 @@ mkdir -p build/ci && cat >build/ci/junit.xml <<'XML'
 </testsuite>
 XML"
 	local ci said status
-	for ci in true ''; do
+	for ci in true '' false 0; do
 		said=$(cd "$tree" && CI=$ci TMPDIR=$scratch/tmp PATH=$scratch/bin:$PATH scripts/test 2>&1)
 		status=$?
-		if [ "$ci" ]; then
+		if [ "$ci" = true ]; then
 			expect "CI=true, a test skipped: status 1, naming it and its reason" \
 				bash -c '[ "$0" = 1 ] && grep -qx "posix.output: skip output closed: strace is not installed" <<<"$1"' \
 				"$status" "$said"
 		else
-			expect "without CI, a test skipped: status 0" test "$status" = 0
+			expect "CI='$ci', not CI: a test skipped: status 0" test "$status" = 0
 		fi
 		expect "and its TMPDIR is gone" bash -c '[ -n "$0" ] && [ ! -e "$0" ]' "$(cat "$scratch/tmpdir")"
 	done
@@ -145,6 +149,7 @@ wall 1000 1240 1.24 1.1 1.3
 memory-true 1000 1590 1.59 1.5 1.7
 memory-reference 1000 1040 1.04 1.0 1.1
 size build/native/username 99999
+size build/linux-arm64/username 99999
 size build/windows-x86/username.exe 32768
 size build/windows-x64/username.exe 32768
 windows-wall PE32 1000 1090 1.09 1.0 1.2
@@ -152,11 +157,40 @@ windows-modules PE32 6 6
 windows-wall PE32+ 1000 1090 1.09 1.0 1.2
 windows-modules PE32+ 6 6
 FIGURES
-	"$scripts/../bench/run" --report "$scratch/under" >"$scratch/report" 2>&1
-	expect "every figure just under its bound: ok, status 0" \
-		test $? = 0 -a "$(grep -c OVER "$scratch/report")" = 0
+	# The same, each ratio exactly at its bound.
+	sed -e 's/^instructions .*/instructions 84000 100000 105000/' \
+		-e 's/^wall .*/wall 1000 1250 1.25 1.1 1.3/' \
+		-e 's/^memory-true .*/memory-true 1000 1600 1.60 1.5 1.7/' \
+		-e 's/^memory-reference .*/memory-reference 1000 1050 1.05 1.0 1.1/' \
+		-e 's/^\(size .*exe\) .*/\1 32768/' \
+		-e 's/^\(windows-wall [^ ]*\) .*/\1 1000 1100 1.10 1.0 1.2/' "$scratch/under" >"$scratch/at"
+	local figures
+	for figures in under at; do
+		"$scripts/../bench/run" --report "$scratch/$figures" >"$scratch/report" 2>&1
+		expect "every figure $figures its bound: ok, status 0" \
+			test $? = 0 -a "$(grep -c OVER "$scratch/report")" = 0 -a "$(grep -c ' ok' "$scratch/report")" = 11
+	done
+	# FIGURES is read from the caller's folder.
+	(cd "$scratch" && "$scripts/../bench/run" --report under) >"$scratch/report" 2>&1
+	expect "a relative FIGURES path, from the caller's folder: status 0" test $? = 0
+	# Figures missing or impossible make no table: an error that names the row.
+	local change row
+	while IFS='|' read -r change row; do
+		sed "$change" "$scratch/under" >"$scratch/wrong"
+		"$scripts/../bench/run" --report "$scratch/wrong" >"$scratch/report" 2>&1
+		expect "figures with $change: status 2, naming '$row'" \
+			bash -c '[ "$0" = 2 ] && grep -qF "'"'"'$1'"'"'" "$2" && ! grep -q " ok" "$2"' "$?" "$row" "$scratch/report"
+	done <<'TABLE'
+/^wall /d|wall
+s/^wall 1000 1240/wall 1000 abc/|wall
+s/^instructions 100000 119500/instructions 100000 -5/|instructions
+s/^memory-true .*/memory-true 1000 1590 1.59 1.5/|memory-true
+s/^windows-modules PE32 6/windows-modules PE32 0/|windows-modules PE32
+/PE32+/d|windows-wall PE32+
+/build\/windows-x86/d|size build/windows-x86/username.exe
+TABLE
 	# A row that could not be measured is left out with its reason.
-	{ grep -v PE32 "$scratch/under"; echo "not-measured PE32: the reason"; } >"$scratch/left-out"
+	{ grep -v ' PE32 ' "$scratch/under"; echo "not-measured PE32: the reason"; } >"$scratch/left-out"
 	"$scripts/../bench/run" --report "$scratch/left-out" >"$scratch/report" 2>&1
 	expect "a row not measured: its reason instead, status 0" \
 		bash -c '[ "$0" = 0 ] && grep -qx "PE32: the reason" "$1" && ! grep -q "PE32 median" "$1"' "$?" "$scratch/report"
@@ -180,41 +214,123 @@ windows-wall PE32|windows-wall PE32 1000 1110 1.11 1.0 1.2|PE32 median wall
 windows-wall PE32+|windows-wall PE32+ 1000 1110 1.11 1.0 1.2|PE32\+ median wall
 windows-modules PE32|windows-modules PE32 6 7 crypt32.dll|PE32 modules
 TABLE
+
+	# The reference is built with the hardening that username has, read back
+	# as the program's is.
+	if "$scripts/../bench/run" --reference "$scratch/reference" >"$scratch/log" 2>&1; then
+		"$here/elf-hardening.sh" "$scratch/reference" >"$scratch/log"
+		expect "the bench's reference carries username's hardening" test $? = 0
+		grep '^FAIL' "$scratch/log"
+	else
+		fail "the bench's reference builds: $(cat "$scratch/log")"
+	fi
 }
 
 # with-i386 runs Wine's 32-bit loader wherever the kernel can, and nothing of
-# the machine's changes, not even for a moment: against the real kernel.
+# the machine's changes, not even for a moment. On the machine as it is, or
+# (KIND) on a stand-in kernel (stand-in-kernel.sh), so that both paths are
+# taken whichever this machine takes: "refusing" and "broken" make with-i386
+# take its namespaces, "emulating" run the command as it is.
 group_with-i386() {
-	local wine=/usr/lib/wine/wine with_i386=$scripts/with-i386 reason
+	local wine=/usr/lib/wine/wine with_i386=$scripts/with-i386 reason kind=${1:-machine}
 	needs "$wine" unshare
-	reason=$("$with_i386" true 2>&1) || { echo "$reason"; exit 77; }
-	machine >"$scratch/before"
-	expect "32-bit Wine runs" bash -c '"$0" "$1" --version | grep -q "^wine-"' "$with_i386" "$wine"
-	expect "and the machine's binfmt_misc and /run are as before" machine_as "$scratch/before"
-
-	# Where there is no user namespace to be had (in one that may hold no
-	# other), the 32-bit tests skip, saying why; unless the kernel runs i386
-	# programs itself, and needs none.
-	local said status
-	said=$(unshare --user --map-root-user sh -c \
-		'echo 0 >/proc/sys/user/max_user_namespaces && exec "$0" "$1" --version' "$with_i386" "$wine" 2>&1)
-	status=$?
-	if "$wine" --version >/dev/null 2>&1; then
-		expect "no user namespace to be had, i386 programs run here: 32-bit Wine runs" \
-			bash -c '[ "$0" = 0 ] && [[ $1 == wine-* ]]' "$status" "$said"
-	else
-		expect "no user namespace to be had: status 77, saying so" \
-			bash -c '[ "$0" = 77 ] && [[ $1 == *"gives no user namespace here"* ]]' "$status" "$said"
+	if [ "$kind" != machine ] && [ -z "${STAND_IN_KERNEL:-}" ]; then
+		"$here/stand-in-kernel.sh" "$kind" "$0" with-i386 "$kind"
+		exit
 	fi
+	local error
+	case $kind in
+	refusing) error="Exec format error" ;;
+	broken) error="required file not found" ;;
+	esac
+	[ -z "${error:-}" ] || expect "the stand-in kernel: the loader fails with \"$error\"" \
+		bash -c '! out=$("$0" --version 2>&1) && [[ $out == *"$1"* ]]' "$wine" "$error"
+	reason=$("$with_i386" true 2>&1) || { echo "$reason"; exit 77; }
+	# The path this machine takes: the kernel runs the loader, or not.
+	local path=namespaces
+	"$wine" --version >/dev/null 2>&1 && path=direct
+	machine >"$scratch/before"
+	expect "32-bit Wine runs ($path)" bash -c '"$0" "$1" --version | grep -q "^wine-"' "$with_i386" "$wine"
+	expect "and the machine's binfmt_misc and /run are as before" machine_as "$scratch/before"
+	if [ "$path" = direct ]; then
+		expect "the command runs as it is, in the caller's namespaces" \
+			test "$("$with_i386" readlink /proc/self/ns/user)" = "$(readlink /proc/self/ns/user)"
+	else
+		expect "the command runs in a user namespace of its own" \
+			test "$("$with_i386" readlink /proc/self/ns/user)" != "$(readlink /proc/self/ns/user)"
+		# QEMU traces what it runs when asked: the loader ran under it.
+		expect "and a 32-bit program runs under qemu-i386" bash -c \
+			'"$0" env QEMU_STRACE=1 "$1" --version 2>&1 >/dev/null | grep -q "exit_group(0)"' \
+			"$with_i386" "$wine"
+	fi
+
+	# Arguments go to the command, whatever they look like; no command is
+	# an error.
+	stand_in --version 'echo "--version ran"'
+	stand_in -r 'echo "-r ran: $*"'
+	local args said status
+	while IFS='|' read -r args wanted; do
+		read -ra args <<<"$args"
+		said=$(PATH=$scratch/bin:$PATH "$with_i386" "${args[@]}" 2>&1 </dev/null)
+		status=$?
+		expect "with-i386 ${args[*]:-with no command}: $wanted ($path)" test "$status: $said" = "$wanted"
+	done <<'TABLE'
+--version|0: --version ran
+-r id|0: -r ran: id
+|2: usage: scripts/with-i386 COMMAND [ARG...]
+TABLE
+
+	# Root keeps its power over other users' files, as it has outside.
+	what="root reads a file only uid 1000 may read ($path)"
+	echo secret >"$scratch/private"
+	if [ "$EUID" = 0 ] && chown 1000:1000 "$scratch/private" && chmod 600 "$scratch/private"; then
+		expect "$what" test "$("$with_i386" cat "$scratch/private" 2>&1)" = secret
+	else
+		skip "$what" "only root holds uid 1000's files"
+	fi
+	# Nothing is written to /run, even where /run is empty (libmount keeps a
+	# table there of the mounts it makes without -n).
+	what="an empty /run stays empty ($path)"
+	if unshare --mount true 2>/dev/null; then
+		expect "$what" unshare --mount sh -c \
+			'mount -n -t tmpfs tmpfs /run && "$0" "$1" --version >/dev/null && [ -z "$(ls -A /run)" ]' \
+			"$with_i386" "$wine"
+	else
+		skip "$what" "a private /run needs a mount namespace, which needs root"
+	fi
+
+	# Where the namespaces the run needs cannot be made (no user namespace at
+	# all, or none nested in one), the 32-bit tests skip, saying why; unless
+	# the loader runs here, and needs none.
+	local limit user
+	for limit in 0:0 2:1; do
+		IFS=: read -r limit user <<<"$limit"
+		said=$(unshare --user --map-root-user sh -c 'echo "$0" >/proc/sys/user/max_user_namespaces &&
+			if [ "$1" = 0 ]; then exec "$2" "$3" --version; fi
+			exec unshare --user --map-user="$1" --map-group="$1" "$2" "$3" --version' \
+			"$limit" "$user" "$with_i386" "$wine" 2>&1)
+		status=$?
+		what="$limit more user namespaces to be had, as uid $user"
+		if [ "$path" = direct ]; then
+			expect "$what: the loader runs here, so 32-bit Wine runs" \
+				bash -c '[ "$0" = 0 ] && [[ $1 == wine-* ]]' "$status" "$said"
+		else
+			expect "$what: status 77, saying why" \
+				bash -c '[ "$0" = 77 ] && [[ $1 == *"Wine'"'"'s 32-bit loader does not run here"*" and "* ]]' \
+				"$status" "$said"
+		fi
+	done
 
 	# An entry of the machine's own, on and off, in a stand-in for the
 	# machine: a namespace with its binfmt_misc, which with-i386's own is
 	# inside.
-	local state
-	for state in 1 0; do
-		expect "an entry of the machine's own, $state: the same throughout" \
-			unshare --user --map-root-user --mount "$0" machine-entry "$state"
-	done
+	if [ "$kind" = machine ]; then
+		local state
+		for state in 1 0; do
+			expect "an entry of the machine's own, $state: the same throughout" \
+				"$here/stand-in-kernel.sh" refusing "$0" machine-entry "$state"
+		done
+	fi
 
 	# Two runs that overlap, the later ending last: both keep 32-bit Wine.
 	local run i
@@ -269,15 +385,16 @@ machine() {
 machine_as() { machine | diff "$1" -; }
 until_exists() { local i; for ((i = 0; i < 400; i++)); do [ -s "$1" ] && return; sleep 0.05; done; }
 
-# Run as root of a namespace of its own, a stand-in for the machine: with an
-# entry for i386 programs that is on (1) or off (0), with-i386 runs 32-bit
+# Run on a stand-in kernel that refuses i386 programs: with an entry of the
+# machine's own for them that is on (1, so with-i386 runs the command as it
+# is) or off (0, so with-i386 takes its namespaces), with-i386 runs 32-bit
 # Wine and the entry never changes.
 group_machine-entry() {
 	local binfmt=/proc/sys/fs/binfmt_misc entry
 	# The machine's entry of the same form as with-i386's own.
 	entry=$(sed -n "s/^entry='\(.*\)'$/\1/p" "$scripts/with-i386")
-	mount -n -t binfmt_misc binfmt_misc "$binfmt" && printf '%s' "$entry" >"$binfmt/register" &&
-		echo "$1" >"$binfmt/qemu-i386" || { fail "the stand-in"; return; }
+	printf '%s' "$entry" >"$binfmt/register" && echo "$1" >"$binfmt/qemu-i386" ||
+		{ fail "the stand-in"; return; }
 	cat "$binfmt/qemu-i386" >"$scratch/entry"
 	# Every state the entry is in while with-i386 runs.
 	(while [ ! -e "$scratch/done" ]; do cat "$binfmt/qemu-i386" 2>/dev/null || echo gone; done |
@@ -285,6 +402,11 @@ group_machine-entry() {
 	local watcher=$!
 	"$scripts/with-i386" /usr/lib/wine/wine --version | grep -q '^wine-'
 	expect "32-bit Wine runs" test "${PIPESTATUS[0]}" = 0
+	local own=yes
+	[ "$1" = 1 ] || own=''
+	expect "${own:+not }in namespaces of its own" \
+		test "$([ "$("$scripts/with-i386" readlink /proc/self/ns/user)" = "$(readlink /proc/self/ns/user)" ] &&
+			echo yes)" = "$own"
 	touch "$scratch/done"
 	wait "$watcher"
 	expect "the entry was never anything but what it was" diff <(sort -u "$scratch/entry") "$scratch/seen"

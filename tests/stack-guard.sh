@@ -30,6 +30,13 @@ for fixture in stack-guard stack-guard-no-generator stack-guard-only-{time,count
 				exit !(NR == runs && width >= 8 && !odd) }' "$scratch/guards"
 done
 
+# With every source frozen, nothing varies: so a source that is not frozen,
+# and would make an "only one source" fixture vary on its own, shows.
+for ((run = 0; run < 3; run++)); do "$loader" "$fixtures/stack-guard-only-none.exe"; done |
+	tr -d '\r' >"$scratch/guards"
+expect "stack-guard-only-none: every source frozen, 3 runs, one guard: $(tr '\n' ' ' <"$scratch/guards")" \
+	test "$(wc -l <"$scratch/guards")" = 3 -a "$(sort -u "$scratch/guards" | wc -l)" = 1
+
 # A Windows parent sees the whole exit code, 0xC0000409 (a shell under Wine
 # only its low byte). A batch file's next line reads it after the run.
 printf '@"%s" smash\r\n@echo %%errorlevel%%\r\n' \
