@@ -73,20 +73,28 @@ group_reproducible() {
 	chmod 711 "$shm"
 	local two=$shm/elsewhere
 
-	# A commit whose author and committer dates differ: the release takes
-	# the committer's, when the commit became what it is.
-	local committed=1700000000
-	git clone -q "$source" "$one" &&
-		GIT_AUTHOR_DATE="@1600000000 +0000" GIT_COMMITTER_DATE="@$committed +0000" git -C "$one" \
-			-c user.name=builder -c user.email=builder@invalid commit -q --allow-empty -m dated ||
-		{ fail "the dated commit could not be made"; return; }
-
-	# A key made for the test, never one kept anywhere.
+	# Keys made for the test, never ones kept anywhere: one a release key,
+	# one not.
 	export GNUPGHOME=$scratch/gnupg
 	mkdir -m 700 "$GNUPGHOME"
-	gpg --batch --passphrase '' --quick-gen-key "username release test <release@invalid>" ed25519 sign 1d \
-		>/dev/null 2>&1
+	local who
+	for who in release other; do
+		gpg --batch --passphrase '' --quick-gen-key "username $who test <$who@invalid>" ed25519 sign 1d \
+			>/dev/null 2>&1
+	done
 	trap 'gpgconf --kill gpg-agent; rm -rf "$scratch" "$shm"' EXIT
+	local fingerprint
+	fingerprint=$(gpg --with-colons --list-secret-keys release@invalid | awk -F: '$1 == "fpr" { print $10; exit }')
+
+	# A commit whose author and committer dates differ: the release takes
+	# the committer's, when the commit became what it is. It lists the
+	# release key in KEYS.
+	local committed=1700000000
+	git clone -q "$source" "$one" && echo "$fingerprint the release test" >>"$one/KEYS" &&
+		git -C "$one" add KEYS &&
+		GIT_AUTHOR_DATE="@1600000000 +0000" GIT_COMMITTER_DATE="@$committed +0000" git -C "$one" \
+			-c user.name=builder -c user.email=builder@invalid commit -q -m dated ||
+		{ fail "the dated commit could not be made"; return; }
 
 	# One build after the other, so that a clock that leaks in shows.
 	(cd "$one" && TZ=UTC LC_ALL=C.UTF-8 scripts/package --sign release@invalid) >"$one.log" 2>&1
@@ -143,6 +151,15 @@ group_reproducible() {
 	sed '1s/^./x/' "$one/build/packages/SHA256SUMS" >"$scratch/SHA256SUMS"
 	expect "and fails after one byte of SHA256SUMS changes" \
 		bash -c '! (cd "$0" && eval "$1")' "$scratch" "${check:-true}"
+	# Only a key that KEYS lists signs, and one that is not there or not
+	# listed is refused before anything is built: the release stays.
+	local key
+	for key in other@invalid missing@invalid; do
+		(cd "$one" && scripts/package --sign "$key") >"$scratch/refused.log" 2>&1
+		expect "--sign $key: refused before building, the release left as it was" \
+			bash -c '[ "$0" != 0 ] && cd "$1" && sha256sum --quiet -c SHA256SUMS && [ -e SHA256SUMS.asc ]' \
+			"$?" "$one/build/packages"
+	done
 
 	# The source archive, as a distribution takes it: the commit's files, and
 	# outside any repository they build and run as the README says.
@@ -160,6 +177,19 @@ group_reproducible() {
 	expect "unpacked outside a repository, the README's build-and-run command prints the name" \
 		bash -c '! git -C "$0" rev-parse 2>/dev/null && cd "$0"/* && eval "$1" 2>/dev/null |
 			tail -n 1 | diff - <(getent passwd "$EUID" | cut -d: -f1)' "$scratch/unpacked" "${build:-false}"
+
+	# The README's install from source, into a prefix of the user's, and its
+	# uninstall, in the tree just built.
+	local from_source uninstall
+	from_source=$(grep -m 1 '^cmake --install build/native --prefix ' "$source/README.md")
+	uninstall=$(grep -m 1 '^xargs .*build/native/install_manifest.txt$' "$source/README.md")
+	mkdir "$scratch/home"
+	expect "the README's install from source puts username and its page under the prefix: $from_source" \
+		bash -c 'cd "$0"/* && HOME=$1 eval "$2" >/dev/null && [ -x "$1/.local/bin/username" ] &&
+			[ -f "$1/.local/share/man/man1/username.1" ]' "$scratch/unpacked" "$scratch/home" "${from_source:-false}"
+	expect "and its uninstall takes every file away: $uninstall" \
+		bash -c 'cd "$0"/* && eval "$2" && [ -z "$(find "$1" ! -type d)" ]' \
+		"$scratch/unpacked" "$scratch/home" "${uninstall:-false}"
 
 	# The README's install command, run where a user has the release's files:
 	# a folder that holds them alone, both architectures' packages among them.
