@@ -9,30 +9,40 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
 	if(package MATCHES "\\.deb$")
 		execute_process(COMMAND dpkg-deb --raw-extract ${package} ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
 		# As Debian's tools count it: each file by its size in KiB rounded up,
-		# every other entry (the root among them) as 1.
-		file(GLOB_RECURSE entries LIST_DIRECTORIES true ${unpacked}/*)
-		list(FILTER entries EXCLUDE REGEX "^${unpacked}/DEBIAN(/|$)")
+		# every other entry (the root among them) as 1. The entries are
+		# named from inside the folder, whose own path is never a pattern.
+		execute_process(COMMAND find . -mindepth 1 "(" -path ./DEBIAN -prune ")" -o -printf "%y %s\n"
+			WORKING_DIRECTORY ${unpacked} OUTPUT_VARIABLE entries COMMAND_ERROR_IS_FATAL ANY)
+		string(REPLACE "\n" ";" entries "${entries}")
 		set(size 1)
 		foreach(entry IN LISTS entries)
-			if(IS_DIRECTORY ${entry} OR IS_SYMLINK ${entry})
+			if(entry MATCHES "^f ([0-9]+)$")
+				math(EXPR size "${size} + (${CMAKE_MATCH_1} + 1023) / 1024")
+			elseif(NOT entry STREQUAL "")
 				math(EXPR size "${size} + 1")
-			else()
-				file(SIZE ${entry} bytes)
-				math(EXPR size "${size} + (${bytes} + 1023) / 1024")
 			endif()
 		endforeach()
 		file(READ ${unpacked}/DEBIAN/control control)
 		string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${size}\n" control "${control}")
 		file(WRITE ${unpacked}/DEBIAN/control "${control}")
-		# dpkg-deb stores the files in name order, and their times no later
-		# than SOURCE_DATE_EPOCH.
+		# Every entry, the root folder too, dated SOURCE_DATE_EPOCH: dpkg-deb
+		# only brings down times later than that, and a folder made now may
+		# be earlier, for a commit dated ahead of this clock.
+		if(DEFINED ENV{SOURCE_DATE_EPOCH})
+			execute_process(COMMAND find . -exec touch -h -d @$ENV{SOURCE_DATE_EPOCH} {} +
+				WORKING_DIRECTORY ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
+		endif()
+		# dpkg-deb stores the files in name order.
 		execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip --build ${unpacked} ${package}
 			OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 	elseif(package MATCHES "\\.zip$")
 		file(MAKE_DIRECTORY ${unpacked})
 		execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${package}
 			WORKING_DIRECTORY ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
-		file(GLOB_RECURSE files RELATIVE ${unpacked} ${unpacked}/*)
+		execute_process(COMMAND find . -type f -printf "%P\n"
+			WORKING_DIRECTORY ${unpacked} OUTPUT_VARIABLE files COMMAND_ERROR_IS_FATAL ANY)
+		string(REPLACE "\n" ";" files "${files}")
+		list(REMOVE_ITEM files "")
 		list(SORT files)
 		file(REMOVE ${package})
 		# Every time it stores (modified, accessed, changed) is

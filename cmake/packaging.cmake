@@ -27,7 +27,7 @@ if(DPKG_DEB)
 		set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
 		set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/deb-depends.cmake)
 		file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT "
-execute_process(COMMAND ${CMAKE_READELF} --version-info -W $<TARGET_FILE:username>
+execute_process(COMMAND [==[${CMAKE_READELF}]==] --version-info -W [==[$<TARGET_FILE:username>]==]
 	OUTPUT_VARIABLE needs COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCHALL \"GLIBC_[0-9.]+\" versions \"\${needs}\")
 list(TRANSFORM versions REPLACE GLIBC_ \"\")
