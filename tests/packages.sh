@@ -16,7 +16,11 @@ trap 'rm -rf "$scratch"' EXIT
 . "$here/harness.sh"
 
 [ "$kind" = zip ] || needs dpkg-deb
-cpack --config "$tree/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+# A release's date, in a time zone far from UTC: the package's dates are
+# the release's, whatever the local time.
+released=1699000000
+TZ=Pacific/Chatham SOURCE_DATE_EPOCH=$released \
+	cpack --config "$tree/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
 	{ cat "$scratch/cpack.log"; fail cpack; finish; exit; }
 
 case $kind in
@@ -37,6 +41,16 @@ Priority: optional
 Architecture: $3
 Maintainer: The username developers <username@users.noreply.invalid>
 FIELDS
+	# Installed-Size as Debian's tools count the files: each regular file
+	# by its size in KiB rounded up, every other entry as 1; and every
+	# entry root's.
+	listing=$(dpkg-deb --fsys-tarfile "$package" | tar -tv --numeric-owner)
+	expect "Installed-Size is Debian's count of the files" test "$(dpkg-deb -f "$package" Installed-Size)" = \
+		"$(awk '{ size += $1 ~ /^-/ ? int(($3 + 1023) / 1024) : 1 } END { print size }' <<<"$listing")"
+	expect "every entry owned by root/root (0/0)" test -z "$(awk '$2 != "0/0"' <<<"$listing")"
+	expect "the changelog is dated as the release, in UTC: $(date -u -R -d "@$released")" \
+		bash -c 'dpkg-deb --fsys-tarfile "$0" | tar -xO ./usr/share/doc/username/changelog.gz | zcat |
+			grep -qx " -- .*  $1"' "$package" "$(date -u -R -d "@$released")"
 	read -ra emulator <<<"${EMULATOR:-}"
 	dpkg -x "$package" "$scratch/root"
 	# Depends names a C library at least as new as the newest symbol version

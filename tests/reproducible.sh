@@ -54,6 +54,24 @@ TABLE
 	else
 		fail "$what: the copy could not be made"
 	fi
+	# Root on a checkout that another user owns is told what git says of it;
+	# told to trust it, the refusals hold there as anywhere.
+	local said status
+	if [ "$EUID" = 0 ]; then
+		rm -rf "$scratch/changed"
+		git clone -q "$source" "$scratch/changed" && chown -R nobody:nogroup "$scratch/changed"
+		said=$(cd "$scratch/changed" && scripts/package 2>&1)
+		status=$?
+		expect "root on another user's checkout: no release, and git's words on its ownership" \
+			bash -c '[ "$0" != 0 ] && [[ $1 == *"dubious ownership"* ]] && [ ! -e "$2/build/packages" ]' \
+			"$status" "$said" "$scratch/changed"
+		mkdir "$scratch/root-home"
+		HOME=$scratch/root-home git config --global --add safe.directory "$scratch/changed"
+		echo >>"$scratch/changed/README.md"
+		HOME=$scratch/root-home expect "and trusted, with a tracked file edited: no release" refused "$scratch/changed"
+	else
+		skip "root on another user's checkout" "only root can be root on another user's checkout"
+	fi
 	# Unless it is asked for, and then said.
 	rm -rf "$scratch/changed"
 	git clone -q "$source" "$scratch/changed" && echo >>"$scratch/changed/README.md"
@@ -71,7 +89,9 @@ group_reproducible() {
 	shm=$(mktemp -d /dev/shm/username-release.XXXXXX) || { fail "no folder on /dev/shm"; return; }
 	trap 'rm -rf "$scratch" "$shm"' EXIT
 	chmod 711 "$shm"
-	local two=$shm/elsewhere
+	# A folder name that a path used as a pattern, or pasted unquoted, would
+	# break.
+	local two="$shm/a+b (c) [d]/elsewhere"
 
 	# Keys made for the test, never ones kept anywhere: one a release key,
 	# one not.
@@ -87,9 +107,11 @@ group_reproducible() {
 	fingerprint=$(gpg --with-colons --list-secret-keys release@invalid | awk -F: '$1 == "fpr" { print $10; exit }')
 
 	# A commit whose author and committer dates differ: the release takes
-	# the committer's, when the commit became what it is. It lists the
-	# release key in KEYS.
-	local committed=1700000000
+	# the committer's, when the commit became what it is; dated ahead of
+	# this clock (the 3rd of next month), so that no time of the builder's
+	# can pass for it. It lists the release key in KEYS.
+	local committed
+	committed=$(date -u -d "$(date -u -d '+1 month' +%Y-%m-03) 12:00" +%s)
 	git clone -q "$source" "$one" && echo "$fingerprint the release test" >>"$one/KEYS" &&
 		git -C "$one" add KEYS &&
 		GIT_AUTHOR_DATE="@1600000000 +0000" GIT_COMMITTER_DATE="@$committed +0000" git -C "$one" \
@@ -98,25 +120,46 @@ group_reproducible() {
 
 	# One build after the other, so that a clock that leaks in shows.
 	(cd "$one" && TZ=UTC LC_ALL=C.UTF-8 scripts/package --sign release@invalid) >"$one.log" 2>&1
+	# The second builder differs in all that a builder's machine can.
+	mkdir -p "$(dirname "$two")"
 	(umask 002 && git clone -q "$one" "$two")
-	local as_builder=()
-	if [ "$EUID" = 0 ]; then
-		chmod 711 "$scratch"
+	# Its checkout's own settings, which no release may take: line ends
+	# converted, a file left out of archives, and an edit hidden from
+	# git status.
+	git -C "$two" config core.autocrlf true
+	echo "LICENSE export-ignore" >>"$two/.git/info/attributes"
+	git -C "$two" update-index --skip-worktree src/main.cpp
+	echo "// the builder's edit" >>"$two/src/main.cpp"
+	# A locale whose tools speak Russian (binutils' "Машина:").
+	mkdir "$scratch/locales"
+	localedef -i ru_RU -f UTF-8 "$scratch/locales/ru_RU.UTF-8" >/dev/null 2>&1
+	# Compilers of its own, which would build other bytes: a g++ first on
+	# PATH, and where it can be, /usr/bin/c++.
+	mkdir -p "$scratch/shims"
+	printf '#!/bin/sh\nexec /usr/bin/g++ "$@" -O0 -fno-stack-protector\n' >"$scratch/shims/g++"
+	chmod 755 "$scratch/shims" "$scratch/shims/g++"
+	local as_builder=() machine=()
+	if [ "$EUID" = 0 ] && unshare --mount true 2>/dev/null; then
+		chmod 711 "$scratch" "$(dirname "$two")"
 		# Its temporary files in a folder of its own, not the test's.
 		mkdir "$two.tmp"
 		chown -R nobody:nogroup "$two" "$two.tmp"
 		as_builder=(setpriv --reuid=nobody --regid=nogroup --clear-groups
 			env HOME="$two.tmp" TMPDIR="$two.tmp")
+		# Its own /etc, in a namespace of the test's: another local time
+		# and another compiler for /usr/bin/c++. (A file bound over
+		# /etc/localtime would cover the zone file it links to.)
+		cp -a /etc "$scratch/etc"
+		ln -sfn /usr/share/zoneinfo/Pacific/Chatham "$scratch/etc/localtime"
+		ln -sfn "$scratch/shims/g++" "$scratch/etc/alternatives/c++"
+		machine=(unshare --mount sh -c 'mount -n --bind "$0" /etc && exec "$@"' "$scratch/etc")
 	else
-		skip "a second builder's user" "only root can build as another user"
+		skip "a second builder's user, local time and /usr/bin/c++" "only root can build as another user, or mount its /etc"
 	fi
-	# A g++ of the builder's own, which would build other bytes.
-	mkdir -p "$scratch/shims"
-	printf '#!/bin/sh\nexec /usr/bin/g++ "$@" -O0 -fno-stack-protector\n' >"$scratch/shims/g++"
-	chmod 755 "$scratch/shims" "$scratch/shims/g++"
-	(cd "$two" && umask 002 && TZ=Pacific/Chatham LC_ALL=C "${as_builder[@]}" env CXXFLAGS=-fno-omit-frame-pointer \
-		CFLAGS=-O0 CPPFLAGS=-DBUILDER LDFLAGS=-Wl,-z,norelro LD_RUN_PATH=/home/builder/lib \
-		CMAKE_INSTALL_MODE=ABS_SYMLINK PATH="$scratch/shims:$PATH" scripts/package) >"$two.log" 2>&1
+	(cd "$two" && umask 077 && "${machine[@]}" "${as_builder[@]}" env -u TZ LOCPATH="$scratch/locales" LC_ALL=ru_RU.UTF-8 \
+		CXXFLAGS=-fno-omit-frame-pointer CFLAGS=-O0 CPPFLAGS=-DBUILDER LDFLAGS=-Wl,-z,norelro \
+		LD_RUN_PATH=/home/builder/lib CMAKE_INSTALL_MODE=ABS_SYMLINK PATH="$scratch/shims:$PATH" \
+		scripts/package) >"$two.log" 2>&1
 
 	local tree artifact
 	for tree in "$one" "$two"; do
@@ -161,12 +204,58 @@ group_reproducible() {
 			"$?" "$one/build/packages"
 	done
 
-	# The source archive, as a distribution takes it: the commit's files, and
-	# outside any repository they build and run as the README says.
 	local archive
 	archive=$(echo "$one"/build/packages/username-*.tar.gz)
-	expect "the source archive holds exactly the commit's files, under $(basename "$archive" .tar.gz)/" \
-		diff <(tar -tzf "$archive" | grep -v '/$' | sed 's|^[^/]*/||' | sort) <(git -C "$one" ls-files | sort)
+
+	# The read-back refuses packages that are not what was built: one that
+	# holds a symlink, one whose program was not built here.
+	local doctored kind status
+	cp -a "$one/build/packages" "$scratch/published"
+	for kind in symlink "another program"; do
+		doctored=$scratch/doctored-${kind// /-}
+		rm -rf "$doctored"
+		dpkg-deb -R "$(echo "$one"/build/packages/username_*_amd64.deb)" "$doctored"
+		case $kind in
+		symlink) ln -s username "$doctored/usr/bin/whoever" ;;
+		*) cp /bin/true "$doctored/usr/bin/username" ;;
+		esac
+		dpkg-deb --root-owner-group -b "$doctored" "$(echo "$one"/build/packages/username_*_amd64.deb)" >/dev/null
+		(cd "$one" && scripts/package --read-back) >"$scratch/read-back.log" 2>&1
+		status=$?
+		expect "the read-back of a package with $kind: refused" test "$status" != 0
+		rm -rf "$one/build/packages"
+		cp -a "$scratch/published" "$one/build/packages"
+	done
+	expect "and of the release as built: passes" bash -c 'cd "$0" && scripts/package --read-back >/dev/null' "$one"
+
+	# A run interrupted (Ctrl-C, to its process group, once it builds: its
+	# source archive is made) leaves the release before it as it was, and no
+	# other.
+	set -m
+	env --default-signal=INT bash -c 'cd "$0" && exec scripts/package' "$one" >"$scratch/interrupted.log" 2>&1 &
+	local interrupted=$! i
+	set +m
+	for ((i = 0; i < 1200; i++)); do
+		[ -e "$one/build/release/packages/$(basename "$archive")" ] && break
+		sleep 0.1
+	done
+	kill -INT -- "-$interrupted"
+	wait "$interrupted"
+	expect "a run interrupted while it builds: the release before it, whole, and nothing else" \
+		bash -c '[ "$0" != 0 ] && diff -r "$1" "$2" && [ ! -e "$2.previous" ]' "$?" "$scratch/published" "$one/build/packages"
+
+	# The source archive, as a distribution takes it: the commit's files, and
+	# outside any repository they build and run as the README says.
+	mkdir "$scratch/committed" "$scratch/archived"
+	git -C "$one" archive HEAD | tar -x -C "$scratch/committed"
+	tar -xzf "$archive" -C "$scratch/archived"
+	local archived
+	archived=$scratch/archived/$(basename "$archive" .tar.gz)
+	expect "the source archive holds exactly the commit's files, byte for byte, under $(basename "$archive" .tar.gz)/" \
+		diff -r -x COMMIT "$scratch/committed" "$archived"
+	expect "and COMMIT, which names the commit, its date and every file" bash -c \
+		'diff <(printf "commit %s\ndate %s\n" "$(git -C "$0" rev-parse HEAD)" "$1"; git -C "$0" ls-tree -r HEAD | LC_ALL=C sort -t "	" -k2) "$2/COMMIT"' \
+		"$one" "$committed" "$archived"
 	expect "BUILDINFO names the source archive and its checksum" grep -qx \
 		"Source archive: $(basename "$archive") SHA256 $(sha256sum "$archive" | cut -d' ' -f1)" \
 		"$one/build/packages/BUILDINFO"
@@ -177,6 +266,24 @@ group_reproducible() {
 	expect "unpacked outside a repository, the README's build-and-run command prints the name" \
 		bash -c '! git -C "$0" rev-parse 2>/dev/null && cd "$0"/* && eval "$1" 2>/dev/null |
 			tail -n 1 | diff - <(getent passwd "$EUID" | cut -d: -f1)' "$scratch/unpacked" "${build:-false}"
+
+	# The release built again from its source archive as the README says,
+	# with nothing set, and checked against its SHA256SUMS: the same bytes,
+	# even where the archive is unpacked at the root of another repository.
+	local rebuild version
+	version=$(basename "$archive" .tar.gz)
+	version=${version#username-}
+	rebuild=$(grep -m 1 '^tar -xzf username-VERSION.tar.gz && .*sha256sum -c ' "$source/README.md")
+	mkdir "$scratch/rebuild"
+	cp "$one/build/packages/"* "$scratch/rebuild/"
+	tar -xzf "$archive" -C "$scratch/rebuild"
+	(cd "$scratch/rebuild/username-$version" && git init -q && mkdir debian && echo x >debian/rules &&
+		git add -A && git -c user.name=other -c user.email=other@invalid commit -qm other) >/dev/null
+	expect "the README's rebuild from the source archive (unpacked in another repository): the same SHA256SUMS" \
+		bash -c 'cd "$0" && env -u SOURCE_DATE_EPOCH bash -c "$1" >"$0/rebuild.log" 2>&1 &&
+			cmp SHA256SUMS "username-$2/build/packages/SHA256SUMS"' \
+		"$scratch/rebuild" "${rebuild//VERSION/$version}" "$version"
+	[ -s "$scratch/rebuild/username-$version/build/packages/SHA256SUMS" ] || tail -n 20 "$scratch/rebuild/rebuild.log"
 
 	# The README's install from source, into a prefix of the user's, and its
 	# uninstall, in the tree just built.
