@@ -48,6 +48,23 @@ FIELDS
 	expect "Installed-Size is Debian's count of the files" test "$(dpkg-deb -f "$package" Installed-Size)" = \
 		"$(awk '{ size += $1 ~ /^-/ ? int(($3 + 1023) / 1024) : 1 } END { print size }' <<<"$listing")"
 	expect "every entry owned by root/root (0/0)" test -z "$(awk '$2 != "0/0"' <<<"$listing")"
+	# Also where the packaging's last step runs as another user, without
+	# fakeroot: its files are root's in the package all the same.
+	mkdir "$scratch/finish"
+	cp "$package" "$scratch/finish/"
+	as_user=()
+	if [ "$EUID" = 0 ]; then
+		as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+		chmod 711 "$scratch"
+		chown -R nobody:nogroup "$scratch/finish"
+	fi
+	"${as_user[@]}" env SOURCE_DATE_EPOCH=$released cmake -DCPACK_TOPLEVEL_DIRECTORY="$scratch/finish" \
+		-DCPACK_PACKAGE_FILES="$scratch/finish/$(basename "$package")" -P "$here/../cmake/package-finish.cmake" \
+		>"$scratch/finish.log" 2>&1
+	finished=$?
+	expect "and when the last step runs as another user than root: every entry root's" \
+		bash -c '[ "$0" = 0 ] && [ -z "$(dpkg-deb --fsys-tarfile "$1" | tar -tv --numeric-owner | awk "\$2 != \"0/0\"")" ]' \
+		"$finished" "$scratch/finish/$(basename "$package")"
 	expect "the changelog is dated as the release, in UTC: $(date -u -R -d "@$released")" \
 		bash -c 'dpkg-deb --fsys-tarfile "$0" | tar -xO ./usr/share/doc/username/changelog.gz | zcat |
 			grep -qx " -- .*  $1"' "$package" "$(date -u -R -d "@$released")"
