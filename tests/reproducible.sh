@@ -129,7 +129,7 @@ group_reproducible() {
 	git -C "$two" config core.autocrlf true
 	echo "LICENSE export-ignore" >>"$two/.git/info/attributes"
 	git -C "$two" update-index --skip-worktree src/main.cpp
-	echo "// the builder's edit" >>"$two/src/main.cpp"
+	echo 'extern "C" const char builder_edit[] = "an edit that changes the program";' >>"$two/src/main.cpp"
 	# A locale whose tools speak Russian (binutils' "Машина:").
 	mkdir "$scratch/locales"
 	localedef -i ru_RU -f UTF-8 "$scratch/locales/ru_RU.UTF-8" >/dev/null 2>&1
