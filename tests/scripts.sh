@@ -245,7 +245,13 @@ group_with-i386() {
 	esac
 	[ -z "${error:-}" ] || expect "the stand-in kernel: the loader fails with \"$error\"" \
 		bash -c '! out=$("$0" --version 2>&1) && [[ $out == *"$1"* ]]' "$wine" "$error"
-	reason=$("$with_i386" true 2>&1) || { echo "$reason"; exit 77; }
+	# It may say that it cannot run here (77); any other failure is one.
+	reason=$("$with_i386" true 2>&1)
+	case $? in
+	0) ;;
+	77) echo "$reason"; exit 77 ;;
+	*) fail "with-i386 true: $reason"; finish; exit ;;
+	esac
 	# The path this machine takes: the kernel runs the loader, or not.
 	local path=namespaces
 	"$wine" --version >/dev/null 2>&1 && path=direct
