@@ -58,7 +58,7 @@ FIELDS
 		chmod 711 "$scratch"
 		chown -R nobody:nogroup "$scratch/finish"
 	fi
-	"${as_user[@]}" env SOURCE_DATE_EPOCH=$released cmake -DCPACK_TOPLEVEL_DIRECTORY="$scratch/finish" \
+	"${as_user[@]}" env SOURCE_DATE_EPOCH=$released TMPDIR="$scratch/finish" cmake -DCPACK_TOPLEVEL_DIRECTORY="$scratch/finish" \
 		-DCPACK_PACKAGE_FILES="$scratch/finish/$(basename "$package")" -P "$here/../cmake/package-finish.cmake" \
 		>"$scratch/finish.log" 2>&1
 	finished=$?
