@@ -229,14 +229,14 @@ group_reproducible() {
 	expect "and of the release as built: passes" bash -c 'cd "$0" && scripts/package --read-back >/dev/null' "$one"
 
 	# A run interrupted (Ctrl-C, to its process group, once it builds: its
-	# source archive is made) leaves the release before it as it was, and no
-	# other.
+	# source archive is made, and the first program) leaves the release
+	# before it as it was, and no other.
 	set -m
 	env --default-signal=INT bash -c 'cd "$0" && exec scripts/package' "$one" >"$scratch/interrupted.log" 2>&1 &
 	local interrupted=$! i
 	set +m
 	for ((i = 0; i < 1200; i++)); do
-		[ -e "$one/build/release/packages/$(basename "$archive")" ] && break
+		[ -e "$one/build/release/packages/$(basename "$archive")" ] && [ -d "$one/build/release/native" ] && break
 		sleep 0.1
 	done
 	kill -INT -- "-$interrupted"
