@@ -274,7 +274,7 @@ group_with-i386() {
 	# an error.
 	stand_in --version 'echo "--version ran"'
 	stand_in -r 'echo "-r ran: $*"'
-	local args said status
+	local args wanted said status
 	while IFS='|' read -r args wanted; do
 		read -ra args <<<"$args"
 		said=$(PATH=$scratch/bin:$PATH "$with_i386" "${args[@]}" 2>&1 </dev/null)
