@@ -51,7 +51,8 @@ FIELDS
 	# Also where the packaging's last step runs as another user, without
 	# fakeroot: its files are root's in the package all the same.
 	mkdir "$scratch/finish"
-	cp "$package" "$scratch/finish/"
+	# Copied where that user can read them, wherever the checkout is.
+	cp "$package" "$here/../cmake/package-finish.cmake" "$scratch/finish/"
 	as_user=()
 	if [ "$EUID" = 0 ]; then
 		as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
@@ -59,7 +60,7 @@ FIELDS
 		chown -R nobody:nogroup "$scratch/finish"
 	fi
 	"${as_user[@]}" env SOURCE_DATE_EPOCH=$released TMPDIR="$scratch/finish" cmake -DCPACK_TOPLEVEL_DIRECTORY="$scratch/finish" \
-		-DCPACK_PACKAGE_FILES="$scratch/finish/$(basename "$package")" -P "$here/../cmake/package-finish.cmake" \
+		-DCPACK_PACKAGE_FILES="$scratch/finish/$(basename "$package")" -P "$scratch/finish/package-finish.cmake" \
 		>"$scratch/finish.log" 2>&1
 	finished=$?
 	expect "and when the last step runs as another user than root: every entry root's" \
