@@ -3,7 +3,11 @@ set(CPACK_PACKAGE_NAME username)
 set(CPACK_PACKAGE_VENDOR "The username developers")
 set(CPACK_PACKAGE_CONTACT "The username developers <username@users.noreply.invalid>")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
+if(NOT WIN32)
+	# username.exe is linked stripped (-s), and stripping it again would
+	# break a signature given to it.
+	set(CPACK_STRIP_FILES ON)
+endif()
 
 if(WIN32)
 	set(CPACK_GENERATOR ZIP)
