@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks what a Windows machine sees of username.exe before running it.
-# usage: pe-headers.sh EXECUTABLE FORMAT VERSION   (FORMAT: PE32 or PE32+)
+# usage: pe-headers.sh EXECUTABLE FORMAT VERSION [signed]
+#   FORMAT: PE32 or PE32+; signed: it must carry an Authenticode signature
 set -u
-exe=$1 format=$2 version=$3
+exe=$1 format=$2 version=$3 signed=${4:-}
 headers=$(x86_64-w64-mingw32-objdump -p "$exe") || exit 1
 sections=$(x86_64-w64-mingw32-objdump -h "$exe") || exit 1
 . "$(dirname "$0")/harness.sh"
@@ -100,5 +101,19 @@ same "no symbol table (COFF PointerToSymbolTable and NumberOfSymbols 0)" \
 	"$(od -An -tu4 -j $((coff + 8)) -N 8 "$exe" | xargs)" "0 0"
 size=$(stat -c %s "$exe")
 expect "$size bytes, at most 32768" test "$size" -le 32768
+
+# The certificate table (data directory 4, a file offset): none unsigned;
+# signed, one PKCS#7 signature (WIN_CERTIFICATE revision 0x0200, type 2) that
+# ends the file, where Authenticode wants it.
+read -r table_offset table_size < <(awk '$1 == "Entry" && $2 == 4 { print $3, $4 }' <<<"$headers")
+table_offset=$((16#${table_offset:-1})) table_size=$((16#${table_size:-1}))
+if [ -z "$signed" ]; then
+	same "no certificate table" "$table_offset $table_size" "0 0"
+else
+	same "a certificate table that ends the file" "$((table_offset + table_size))" "$size"
+	same "holding one PKCS#7 signature" \
+		"$(od -An -tu4 -j "$table_offset" -N 4 "$exe" | xargs) $(od -An -tx2 -j $((table_offset + 4)) -N 4 "$exe" | xargs)" \
+		"$table_size 0200 0002"
+fi
 
 finish

@@ -12,8 +12,14 @@
 #             as the README says, in apt's simulation.
 #   changes:  a work tree with changes of each kind is refused, and built
 #             with --allow-uncommitted, saying so.
+#   authenticode: the release signed with a throwaway certificate, its key
+#             once on a SoftHSM2 token of the test's own and once in a file:
+#             the same bytes, signatures that verify, and fail once a byte
+#             changes. The signed executables are left in SIGNED (as
+#             windows-ARCH/username.exe), for the Windows tests.
+# usage: reproducible.sh SOURCE_DIR GROUP [SIGNED]
 set -u
-source=$1 group=$2
+source=$1 group=$2 signed=${3:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/harness.sh"
@@ -170,8 +176,8 @@ group_reproducible() {
 	local packages listed
 	read -ra packages < <(cd "$one/build/packages" && awk '{ printf "build/packages/%s ", $2 }' SHA256SUMS)
 	listed=$(printf '%s\n' "${packages[@]##*/}" | LC_ALL=C sort | tr '\n' ' ')
-	expect "SHA256SUMS lists both .debs, both zips, the source and BUILDINFO: $listed" bash -c '[[ $0 == \
-		"BUILDINFO username-"*"-windows-x64.zip username-"*"-windows-x86.zip username-"*".tar.gz username_"*"_amd64.deb username_"*"_arm64.deb " ]]' "$listed"
+	expect "SHA256SUMS lists both .debs, both zips, both installers, the source and BUILDINFO: $listed" bash -c '[[ $0 == \
+		"BUILDINFO username-"*"-windows-x64.msi username-"*"-windows-x64.zip username-"*"-windows-x86.msi username-"*"-windows-x86.zip username-"*".tar.gz username_"*"_amd64.deb username_"*"_arm64.deb " ]]' "$listed"
 	expect "build/packages holds the release, signed, and nothing else" \
 		diff <(cd "$one/build/packages" && ls) \
 		<(printf '%s\n' "${packages[@]##*/}" SHA256SUMS SHA256SUMS.asc | LC_ALL=C sort)
@@ -184,6 +190,8 @@ group_reproducible() {
 		bash -c 'cd "$0" && sha256sum --quiet -c SHA256SUMS' "$one/build/packages"
 	expect "the release is dated by its commit's committer: SOURCE_DATE_EPOCH $committed" \
 		grep -qx "SOURCE_DATE_EPOCH: $committed" "$one/build/packages/BUILDINFO"
+	expect "without --authenticode, BUILDINFO says the Windows files are not signed" \
+		grep -qx "Windows executables and installers: not signed" "$one/build/packages/BUILDINFO"
 
 	# The signature, checked as the README says.
 	local check
@@ -312,6 +320,102 @@ group_reproducible() {
 	expect "the manual page in the package is dated $date" bash -c 'dpkg-deb --fsys-tarfile "$0" |
 		tar -xO ./usr/share/man/man1/username.1.gz | zcat | grep -qx ".Dd $1"' \
 		"$(echo "$one"/build/packages/username_*_amd64.deb)" "$date"
+}
+
+group_authenticode() {
+	needs openssl osslsigncode softhsm2-util
+	local engine pki=$scratch/pki
+	engine=$(find /usr/lib -path '*/engines-3/pkcs11.so' 2>/dev/null | head -n 1)
+	[ -n "$engine" ] || { echo "no OpenSSL pkcs11 engine (libengine-pkcs11-openssl)"; exit 77; }
+	# A CA, and a code-signing certificate that it issued, made for the
+	# test; the certificate with its chain is what signs.
+	mkdir "$pki"
+	cat >"$pki/openssl.cnf" <<-'CONFIG'
+		[req]
+		distinguished_name = name
+		prompt = no
+		[name]
+		CN = username test CA
+		[ca]
+		basicConstraints = critical, CA:true
+		keyUsage = critical, keyCertSign
+		[signing]
+		basicConstraints = critical, CA:false
+		keyUsage = critical, digitalSignature
+		extendedKeyUsage = codeSigning
+	CONFIG
+	(cd "$pki" && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
+		-config openssl.cnf -extensions ca &&
+		openssl req -new -newkey rsa:2048 -nodes -keyout signing.key -out signing.csr \
+			-subj '/CN=username test signer' &&
+		openssl x509 -req -in signing.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 \
+			-extfile openssl.cnf -extensions signing -out signing.pem &&
+		cat signing.pem ca.pem >chain.pem &&
+		openssl pkcs8 -topk8 -nocrypt -in signing.key -out signing.p8) >"$pki/log" 2>&1 ||
+		{ cat "$pki/log"; fail "the test's certificates could not be made"; return; }
+	# The token: SoftHSM2's, with its settings and its folder the test's own
+	# (gone with the scratch folder), found by p11-kit's proxy, the default
+	# module, as every module the system registers is.
+	export SOFTHSM2_CONF=$scratch/softhsm2.conf
+	mkdir "$scratch/tokens"
+	printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$scratch/tokens" >"$SOFTHSM2_CONF"
+	softhsm2-util --init-token --free --label username-test --pin 1234 --so-pin 5678 >"$pki/log" 2>&1 &&
+		softhsm2-util --import "$pki/signing.p8" --token username-test --label signing --id 01 --pin 1234 \
+			>"$pki/log" 2>&1 || { cat "$pki/log"; fail "the test's token could not be made"; return; }
+	local uri="pkcs11:token=username-test;object=signing;type=private;pin-value=1234"
+
+	# Signed when the certificate is: a signature cannot predate it.
+	export SOURCE_DATE_EPOCH
+	SOURCE_DATE_EPOCH=$(date +%s)
+	local token=$scratch/token/username file=$scratch/file/username tree
+	git clone -q "$source" "$token" && git clone -q "$source" "$file" ||
+		{ fail "the source could not be cloned"; return; }
+	# The certificate named from the caller's folder, as a user would.
+	(cd "$scratch/token" && username/scripts/package --authenticode ../pki/chain.pem "$uri") >"$token.log" 2>&1
+	(cd "$file" && scripts/package --authenticode "$pki/chain.pem" "$pki/signing.key") >"$file.log" 2>&1
+	for tree in "$token" "$file"; do
+		expect "$(basename "$(dirname "$tree")"): scripts/package --authenticode builds the release" \
+			test -s "$tree/build/packages/SHA256SUMS"
+		[ -s "$tree/build/packages/SHA256SUMS" ] || tail -n 20 "$tree.log"
+	done
+	local artifact signed_files=()
+	for artifact in "$token"/build/packages/* "$token"/build/release/windows-*/username.exe; do
+		artifact=${artifact#"$token/"}
+		expect "the key on the token and in the file give the same bytes: $artifact" \
+			cmp "$token/$artifact" "$file/$artifact"
+		case $artifact in *.exe | *.msi) signed_files+=("$artifact") ;; esac
+	done
+	expect "two executables and two installers signed: ${signed_files[*]}" test "${#signed_files[@]}" = 4
+	local fingerprint
+	fingerprint=$(openssl x509 -in "$pki/signing.pem" -noout -fingerprint -sha256 | sed 's/^[^=]*=//')
+	expect "BUILDINFO names the certificate by its SHA-256 fingerprint" grep -qxF \
+		"Windows executables and installers: signed (Authenticode), certificate SHA-256 $fingerprint" \
+		"$token/build/packages/BUILDINFO"
+	# Each signature verifies against the CA, and fails once one byte that it
+	# covers changes (in the code of a program, in the tables of an
+	# installer).
+	local offset
+	for artifact in "${signed_files[@]}"; do
+		expect "osslsigncode verify -CAfile: $artifact" \
+			osslsigncode verify -CAfile "$pki/ca.pem" -in "$token/$artifact"
+		cp "$token/$artifact" "$scratch/changed"
+		offset=5000
+		[[ $artifact == *.exe ]] && offset=$((16#$(x86_64-w64-mingw32-objdump -h "$scratch/changed" |
+			awk '$2 == ".text" { print $6 }') + 64))
+		printf '\x5a' | dd of="$scratch/changed" bs=1 seek="$offset" conv=notrunc status=none
+		expect "and fails once byte $offset changes" \
+			bash -c '! osslsigncode verify -CAfile "$0" -in "$1" >/dev/null 2>&1 && ! cmp -s "$1" "$2"' \
+			"$pki/ca.pem" "$scratch/changed" "$token/$artifact"
+	done
+	# A key that is not the certificate's is refused before anything is built.
+	(cd "$file" && scripts/package --authenticode "$pki/chain.pem" "$pki/ca.key") >"$scratch/refused.log" 2>&1
+	expect "--authenticode with another key: refused, the release left as it was" \
+		bash -c '[ "$0" != 0 ] && cmp "$1/SHA256SUMS" "$2/SHA256SUMS"' "$?" "$file/build/packages" "$token/build/packages"
+	if [ -n "$signed" ]; then
+		rm -rf "$signed"
+		mkdir -p "$signed"
+		cp -r "$token/build/release/windows-x86" "$token/build/release/windows-x64" "$signed/"
+	fi
 }
 
 declare -F "group_$group" >/dev/null || { echo "unknown group $group" >&2; exit 2; }
