@@ -50,7 +50,8 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH})
 	execute_process(COMMAND touch -d @$ENV{SOURCE_DATE_EPOCH} username.exe
 		WORKING_DIRECTORY ${work} COMMAND_ERROR_IS_FATAL ANY)
 endif()
-set(frozen_clock ${CMAKE_COMMAND} -E env TZ=UTC ${faketime_path} ${stamp})
+# -f: the clock stands at that time; without it, it runs on from there.
+set(frozen_clock ${CMAKE_COMMAND} -E env TZ=UTC ${faketime_path} -f ${stamp})
 execute_process(COMMAND ${frozen_clock} ${wixl_path} --arch ${ARCH}
 		-D Version=${VERSION} -D UpgradeCode=${upgrade_code} -D ProductCode=${product_code}
 		-D ComponentCode=${component_code} -D ProgramFilesFolder=${program_files} -D Win64=${win64}

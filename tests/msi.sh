@@ -81,6 +81,13 @@ status=$?
 expect "a new cmd /c username: status 0" test "$status" = 0
 expect "a new cmd /c username: the name and CR LF" cmp -s "$scratch/out" <(printf 'msi-tester\r\n')
 expect "a new cmd /c username: nothing on standard error" test ! -s "$scratch/err"
+# How README.txt tells a batch file to test the status: quiet for a name,
+# and its message where there is none (a name longer than 255 bytes).
+batch=$(tr -d '\r' <"$tree/README.txt" | sed -n 's/^  \(username >nul || .*\)$/\1/p')
+(cd "$scratch/home" && USER=msi-tester "$wine" cmd /c "${batch:-false}" >"$scratch/out" 2>&1)
+expect "README.txt's '$batch', given a name: prints nothing" test ! -s "$scratch/out"
+(cd "$scratch/home" && USER=$(printf 'x%.0s' {1..256}) "$wine" cmd /c "${batch:-false}" >"$scratch/out" 2>&1)
+expect "and given none: 'no name'" cmp -s "$scratch/out" <(printf 'no name\r\n')
 
 expect "silent uninstall succeeds" "$wine" msiexec /x "$msi" /qn
 expect "uninstalled: no username.exe" test ! -e "$installed"

@@ -132,11 +132,18 @@ zip)
 	readme=$scratch/unpacked/$folder/README.txt
 	expect "every file README.txt tells to check is this zip, $folder.zip" \
 		bash -c '[ "$(tr -d "\r" <"$0" | grep -o "username-[^ ]*\.zip" | sort -u)" = "$1.zip" ]' "$readme" "$folder"
+	expect "every installer README.txt names is this architecture's, $folder.msi" \
+		bash -c '[ "$(tr -d "\r" <"$0" | grep -o "username-[^ ]*\.msi" | sort -u)" = "$1.msi" ]' "$readme" "$folder"
+	# Notepad takes a file that starts with a byte order mark as UTF-8 on
+	# every Windows; without one, older ones read it in the ANSI code page.
+	expect "README.txt: UTF-8, with a byte order mark" \
+		bash -c '[ "$(head -c 3 "$0" | od -An -tx1 | xargs)" = "ef bb bf" ] && iconv -f UTF-8 -t UTF-8 "$0" >/dev/null' "$readme"
 	expect "README.txt: the 255-byte limit, arguments and variables ignored, a Path to make, uninstalling" \
 		bash -c 'text=$(tr -d "\r" <"$0" | tr "\n" " ")
 			[[ $text == *"name longer than 255 bytes,"* && $text == *"\"username /?\" prints the name"* &&
 				$text == *"the USERNAME variable and every other environment variable are ignored"* &&
-				$text == *"has no Path variable yet, choose New"* && $text == *"UNINSTALLING"* ]]' "$readme"
+				$text == *"has no Path variable yet, choose New"* && $text == *"UNINSTALLING"* &&
+				$text == *"msiexec /x username-"* ]]' "$readme"
 	expect "README.txt: why the Command Prompt can show other letters, and chcp" \
 		bash -c 'text=$(tr -d "\r" <"$0")
 			grep -qx "LETTERS BEYOND ASCII IN THE COMMAND PROMPT" <<<"$text" &&
