@@ -83,8 +83,9 @@ FIELDS
 	expect "and prints the name" diff "$scratch/printed" <(getent passwd "$EUID" | cut -d: -f1)
 	expect "and nothing on standard error" test ! -s "$scratch/errors"
 	page=$scratch/root/usr/share/man/man1/username.1.gz
+	# Its text is UTF-8, which man reads through preconv (groff -k).
 	expect "the installed manual page renders without warnings" \
-		bash -c 'zcat "$0" | groff -ww -mandoc -Tutf8 2>&1 >/dev/null | diff /dev/null -' "$page"
+		bash -c 'zcat "$0" | groff -k -ww -mandoc -Tutf8 2>&1 >/dev/null | diff /dev/null -' "$page"
 	expect "its NAME line names the program" \
 		bash -c 'zcat "$0" | groff -mandoc -Tascii -P-c -P-b -P-u | grep -q "^ *username -- print the logon name"' "$page"
 	version=$(dpkg-deb -f "$package" Version)

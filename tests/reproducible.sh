@@ -234,6 +234,22 @@ group_reproducible() {
 		rm -rf "$one/build/packages"
 		cp -a "$scratch/published" "$one/build/packages"
 	done
+	# And an installer without the row that puts its folder on Path, or with
+	# the other architecture's program in it.
+	local installer
+	installer=$(echo "$one"/build/packages/username-*-windows-x86.msi)
+	for kind in "no Path row" "another program"; do
+		case $kind in
+		"no Path row") msibuild "$installer" -q "DELETE FROM Environment" ;;
+		*) cmake -D EXE="$one/build/release/windows-x64/username.exe" -D ARCH=x86 -D OUTPUT="$installer" \
+			-D VERSION="$(cat "$one/build/release/version")" -P "$one/cmake/msi.cmake" >/dev/null ;;
+		esac
+		(cd "$one" && scripts/package --read-back) >"$scratch/read-back.log" 2>&1
+		status=$?
+		expect "the read-back of an installer with $kind: refused" test "$status" != 0
+		rm -rf "$one/build/packages"
+		cp -a "$scratch/published" "$one/build/packages"
+	done
 	expect "and of the release as built: passes" bash -c 'cd "$0" && scripts/package --read-back >/dev/null' "$one"
 
 	# A run interrupted (Ctrl-C, to its process group, once it builds: its
