@@ -424,11 +424,13 @@ group_authenticode() {
 			"$pki/ca.pem" "$scratch/changed" "$token/$artifact"
 	done
 	# A key that is not the certificate's is refused before anything is built.
+	# (Building starts by emptying build/release.)
 	cp "$file/build/packages/SHA256SUMS" "$scratch/released"
+	touch "$file/build/release/untouched"
 	(cd "$file" && scripts/package --authenticode "$pki/chain.pem" "$pki/ca.key") >"$scratch/refused.log" 2>&1
-	expect "--authenticode with another key: refused, the release left as it was" \
-		bash -c '[ "$0" != 0 ] && cd "$1" && cmp SHA256SUMS "$2" && sha256sum --quiet -c SHA256SUMS' \
-		"$?" "$file/build/packages" "$scratch/released"
+	expect "--authenticode with another key: refused before building, the release left as it was" \
+		bash -c '[ "$0" != 0 ] && [ -e "$1/../release/untouched" ] && cd "$1" && cmp SHA256SUMS "$2" &&
+			sha256sum --quiet -c SHA256SUMS' "$?" "$file/build/packages" "$scratch/released"
 	if [ -n "$signed" ]; then
 		rm -rf "$signed"
 		mkdir -p "$signed"
