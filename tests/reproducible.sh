@@ -13,7 +13,8 @@
 #   changes:  a work tree with changes of each kind is refused, and built
 #             with --allow-uncommitted, saying so.
 #   authenticode: the release signed with a throwaway certificate, its key
-#             once on a SoftHSM2 token of the test's own and once in a file:
+#             on a SoftHSM2 token of the test's own (through the default
+#             module and through SoftHSM2's) and in a file:
 #             the same bytes, signatures that verify, and fail once a byte
 #             changes. The signed executables are left in SIGNED (as
 #             windows-ARCH/username.exe), for the Windows tests.
@@ -383,13 +384,18 @@ group_authenticode() {
 	# Signed when the certificate is: a signature cannot predate it.
 	export SOURCE_DATE_EPOCH
 	SOURCE_DATE_EPOCH=$(date +%s)
-	local token=$scratch/token/username file=$scratch/file/username tree
-	git clone -q "$source" "$token" && git clone -q "$source" "$file" ||
-		{ fail "the source could not be cloned"; return; }
-	# The certificate named from the caller's folder, as a user would.
+	local token=$scratch/token/username module=$scratch/module/username file=$scratch/file/username tree
+	for tree in "$token" "$module" "$file"; do
+		git clone -q "$source" "$tree" || { fail "the source could not be cloned"; return; }
+	done
+	# The certificate named from the caller's folder, as a user would; the
+	# token reached through the default module (p11-kit's proxy), and through
+	# SoftHSM2's own, named.
 	(cd "$scratch/token" && username/scripts/package --authenticode ../pki/chain.pem "$uri") >"$token.log" 2>&1
+	(cd "$module" && scripts/package --authenticode "$pki/chain.pem" "$uri" \
+		--pkcs11-module "$(find /usr/lib -name libsofthsm2.so | head -n 1)") >"$module.log" 2>&1
 	(cd "$file" && scripts/package --authenticode "$pki/chain.pem" "$pki/signing.key") >"$file.log" 2>&1
-	for tree in "$token" "$file"; do
+	for tree in "$token" "$module" "$file"; do
 		expect "$(basename "$(dirname "$tree")"): scripts/package --authenticode builds the release" \
 			test -s "$tree/build/packages/SHA256SUMS"
 		[ -s "$tree/build/packages/SHA256SUMS" ] || tail -n 20 "$tree.log"
@@ -397,8 +403,8 @@ group_authenticode() {
 	local artifact signed_files=()
 	for artifact in "$token"/build/packages/* "$token"/build/release/windows-*/username.exe; do
 		artifact=${artifact#"$token/"}
-		expect "the key on the token and in the file give the same bytes: $artifact" \
-			cmp "$token/$artifact" "$file/$artifact"
+		expect "the key on the token, through either module, and in the file give the same bytes: $artifact" \
+			bash -c 'cmp "$0/$3" "$1/$3" && cmp "$0/$3" "$2/$3"' "$token" "$module" "$file" "$artifact"
 		case $artifact in *.exe | *.msi) signed_files+=("$artifact") ;; esac
 	done
 	expect "two executables and two installers signed: ${signed_files[*]}" test "${#signed_files[@]}" = 4
