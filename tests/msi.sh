@@ -83,7 +83,7 @@ expect "a new cmd /c username: the name and CR LF" cmp -s "$scratch/out" <(print
 expect "a new cmd /c username: nothing on standard error" test ! -s "$scratch/err"
 
 expect "silent uninstall succeeds" "$wine" msiexec /x "$msi" /qn
-expect "uninstalled: no username.exe" test ! -e "$installed"
+expect "uninstalled: no username.exe, no folder" test ! -e "$installed" -a ! -e "${installed%/*}"
 expect "uninstalled: not listed" test -z "$(listed)"
 # The value itself, not only the folder's absence. Wine's msiexec leaves the
 # separator of an appended part behind, so trailing ones aside.
