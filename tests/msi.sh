@@ -56,6 +56,14 @@ fi
 cmake -D EXE="$tree/username.exe" -D VERSION="$older" -D ARCH="$arch" -D OUTPUT="$scratch/older.msi" \
 	-P "$here/../cmake/msi.cmake" >"$scratch/older.log" 2>&1 || { cat "$scratch/older.log"; exit 1; }
 
+# The same installer, made twice from the same program at the same time:
+# nothing in it is random.
+for build in 1 2; do
+	SOURCE_DATE_EPOCH=1700000000 cmake -D EXE="$tree/username.exe" -D VERSION="$version" -D ARCH="$arch" \
+		-D OUTPUT="$scratch/again-$build.msi" -P "$here/../cmake/msi.cmake" >/dev/null 2>&1
+done
+expect "made twice, the same bytes" cmp "$scratch/again-1.msi" "$scratch/again-2.msi"
+
 before=$(system_path)
 [ -n "$before" ] || { echo "FAIL the prefix has no system Path to read"; exit 1; }
 [ ! -e "$installed" ] || { echo "FAIL $installed is there before any install"; exit 1; }
