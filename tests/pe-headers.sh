@@ -106,6 +106,7 @@ expect "$size bytes, at most 32768" test "$size" -le 32768
 # signed, one PKCS#7 signature (WIN_CERTIFICATE revision 0x0200, type 2) that
 # ends the file, where Authenticode wants it.
 read -r table_offset table_size < <(awk '$1 == "Entry" && $2 == 4 { print $3, $4 }' <<<"$headers")
+# (An entry not found reads as 1 1, which no check takes.)
 table_offset=$((16#${table_offset:-1})) table_size=$((16#${table_size:-1}))
 if [ -z "$signed" ]; then
 	same "no certificate table" "$table_offset $table_size" "0 0"

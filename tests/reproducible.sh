@@ -217,37 +217,30 @@ group_reproducible() {
 	archive=$(echo "$one"/build/packages/username-*.tar.gz)
 
 	# The read-back refuses packages that are not what was built: one that
-	# holds a symlink, one whose program was not built here.
-	local doctored kind status
+	# holds a symlink, one whose program was not built here; an installer
+	# without the row that puts its folder on Path, or with the other
+	# architecture's program in it. Each doctored in place, then the release
+	# put back.
+	local doctored kind status deb installer
 	cp -a "$one/build/packages" "$scratch/published"
-	for kind in symlink "another program"; do
-		doctored=$scratch/doctored-${kind// /-}
-		rm -rf "$doctored"
-		dpkg-deb -R "$(echo "$one"/build/packages/username_*_amd64.deb)" "$doctored"
-		case $kind in
-		symlink) ln -s username "$doctored/usr/bin/whoever" ;;
-		*) cp /bin/true "$doctored/usr/bin/username" ;;
-		esac
-		dpkg-deb --root-owner-group -b "$doctored" "$(echo "$one"/build/packages/username_*_amd64.deb)" >/dev/null
-		(cd "$one" && scripts/package --read-back) >"$scratch/read-back.log" 2>&1
-		status=$?
-		expect "the read-back of a package with $kind: refused" test "$status" != 0
-		rm -rf "$one/build/packages"
-		cp -a "$scratch/published" "$one/build/packages"
-	done
-	# And an installer without the row that puts its folder on Path, or with
-	# the other architecture's program in it.
-	local installer
+	deb=$(echo "$one"/build/packages/username_*_amd64.deb)
 	installer=$(echo "$one"/build/packages/username-*-windows-x86.msi)
-	for kind in "no Path row" "another program"; do
+	doctored=$scratch/doctored
+	for kind in "a package with a symlink" "a package with another program" \
+		"an installer with no Path row" "an installer with another program"; do
+		rm -rf "$doctored"
+		[[ $kind != "a package"* ]] || dpkg-deb -R "$deb" "$doctored"
 		case $kind in
-		"no Path row") msibuild "$installer" -q "DELETE FROM Environment" ;;
+		*symlink) ln -s username "$doctored/usr/bin/whoever" ;;
+		"a package with another program") cp /bin/true "$doctored/usr/bin/username" ;;
+		*"no Path row") msibuild "$installer" -q "DELETE FROM Environment" ;;
 		*) cmake -D EXE="$one/build/release/windows-x64/username.exe" -D ARCH=x86 -D OUTPUT="$installer" \
 			-D VERSION="$(cat "$one/build/release/version")" -P "$one/cmake/msi.cmake" >/dev/null ;;
 		esac
+		[[ $kind != "a package"* ]] || dpkg-deb --root-owner-group -b "$doctored" "$deb" >/dev/null
 		(cd "$one" && scripts/package --read-back) >"$scratch/read-back.log" 2>&1
 		status=$?
-		expect "the read-back of an installer with $kind: refused" test "$status" != 0
+		expect "the read-back of $kind: refused" test "$status" != 0
 		rm -rf "$one/build/packages"
 		cp -a "$scratch/published" "$one/build/packages"
 	done
