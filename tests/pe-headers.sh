@@ -72,9 +72,11 @@ key=$(LC_ALL=C grep -obUaP 'T\x00r\x00a\x00n\x00s\x00l\x00a\x00t\x00i\x00o\x00n\
 same "the string table is the one the translation table names" \
 	"$(sed -n 2p <<<"$strings" | tr 'A-F' 'a-f')" \
 	"$([ -n "$key" ] && od -An -v -tu2 -j $((key - 6 + 32)) -N 4 "$exe" | awk '{ printf "%04x%04x", $1, $2 }')"
-same "version resource strings: product username, its description, version $version, file username.exe" \
+same "version resource strings: the makers, product username, its description, version $version, file username.exe, the copyright" \
 	"$(sed '1,2d;$d' <<<"$strings")" \
-	"ProductName
+	"CompanyName
+The username developers
+ProductName
 username
 FileDescription
 Print the logon name of the user the process runs as
@@ -85,7 +87,9 @@ $version
 OriginalFilename
 username.exe
 InternalName
-username"
+username
+LegalCopyright
+$(grep -m 1 '^Copyright ' "$(dirname "$0")/../LICENSE")"
 # The numbers that Windows' version functions and Explorer read: the fixed
 # file information after its signature 0xFEEF04BD, each version two 32-bit
 # words, high (major, minor) then low (patch, build), each 16-bit half low first.
