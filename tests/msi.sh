@@ -1,106 +1,242 @@
 #!/usr/bin/env bash
 # Installs, upgrades and removes a Windows installer with Wine's own msiexec,
 # silently, as an administrator deploying it would, in the ready prefix
-# WINEPREFIX names, and runs the command by name from a new Command Prompt.
-# usage: msi.sh TREE ARCH VERSION   the installer that TREE built, for x86 or
-#                                   x64, of VERSION
+# WINEPREFIX names, beside the other architecture's installer, and runs the
+# command by name from a new Command Prompt.
+# usage: msi.sh TREE ARCH VERSION OTHER_TREE
+#   the installer that TREE built, for x86 or x64, of VERSION; OTHER_TREE
+#   built the other architecture's
 set -u
-tree=$1 arch=$2 version=$3
+tree=$1 arch=$2 version=$3 other_tree=$4
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 . "$here/harness.sh"
 
-needs wixl msibuild faketime /usr/lib/wine/wine64
+needs wixl msibuild msiinfo faketime /usr/lib/wine/wine64
+# Each architecture's upgrade code, fixed for ever (CONTRIBUTING gives
+# them): an installer with another no longer upgrades what is installed.
+# Its name in Apps and features, and its folder.
+declare -A upgrade_code=([x86]='{5D3C1B0E-3F0A-4B39-9A57-1F6A0B8E2C41}' [x64]='{E94123FB-54D5-475B-928C-3753341BA0EF}')
+declare -A product_name=([x86]='username (32-bit)' [x64]='username (64-bit)')
+declare -A default_folder=([x86]='C:\Program Files (x86)\username\' [x64]='C:\Program Files\username\')
+case $arch in x86) other=x64 ;; *) other=x86 ;; esac
 msi=$tree/username-$version-windows-$arch.msi
-[ -f "$msi" ] || { echo "no $msi: the build makes it where wixl, msibuild and faketime are installed"; exit 77; }
+other_msi=$other_tree/username-$version-windows-$other.msi
+for file in "$msi" "$other_msi"; do
+	[ -f "$file" ] || { echo "no $file: the build makes it where wixl, msibuild and faketime are installed"; exit 77; }
+done
 export WINEDEBUG=-all
 wine=/usr/lib/wine/wine64
-case $arch in
-x64) folder="C:\\Program Files\\username\\" ;;
-x86) folder="C:\\Program Files (x86)\\username\\" ;;
-esac
-installed=${WINEPREFIX:?}/drive_c/${folder#C:\\}
-installed=${installed//\\//}username.exe
+chosen='C:\Tools\user name\'
 
+# Where a folder of the prefix's C: drive is.
+unix() { local path=${1#C:\\}; echo "$WINEPREFIX/drive_c/${path//\\//}"; }
 # The system Path, as the registry holds it.
+environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 system_path() {
-	"$wine" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH |
-		tr -d '\r' | sed -n 's/^ *PATH *REG_[A-Z_]* *//p'
+	"$wine" reg query "$environment" /v PATH | tr -d '\r' | sed -n 's/^ *PATH *REG_[A-Z_]* *//p'
 }
-# How many of its parts are the program's folder.
-parts_that_are_the_folder() {
-	system_path | tr ';' '\n' | grep -cxF -- "$folder"
+# How many of its parts are FOLDER.
+parts_that_are() {
+	system_path | tr ';' '\n' | grep -cxF -- "$1"
 }
-# The programs that Apps and features lists as username, with their version
-# and publisher, from either registry view.
+# The programs that Apps and features lists as username, each with its
+# version, publisher and whether it offers Modify, from either registry view.
 listed() {
 	local view
 	for view in 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
 		'HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall'; do
 		"$wine" reg query "$view" /s 2>/dev/null
 	done | tr -d '\r' | awk '
-		/^HKEY/ { if (name == "username") print name, version, publisher; name = version = publisher = "" }
-		$1 == "DisplayName" { name = $3 }
-		$1 == "DisplayVersion" { version = $3 }
-		$1 == "Publisher" { $1 = $2 = ""; sub(/^ +/, ""); publisher = $0 }
-		END { if (name == "username") print name, version, publisher }'
+		function entry() { if (name ~ /^username/) print name "|" version "|" publisher "|" nomodify }
+		/^HKEY/ { entry(); name = version = publisher = nomodify = "" }
+		{ value = $0; sub(/^ *[A-Za-z]+ +REG_[A-Z_]+ */, "", value) }
+		$1 == "DisplayName" { name = value }
+		$1 == "DisplayVersion" { version = value }
+		$1 == "Publisher" { publisher = value }
+		$1 == "NoModify" { nomodify = value }
+		END { entry() }' | sort
+}
+# What Apps and features shows of ARCH at VERSION: its own name, no Modify.
+entry() { echo "${product_name[$1]}|$2|The username developers|0x1"; }
+property() { msiinfo export "$1" Property | tr -d '\r' | sed -n "s/^$2\t//p"; }
+package_code() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
+# make EXE VERSION ARCH OUTPUT: an installer as the release makes it.
+make() {
+	SOURCE_DATE_EPOCH=1700000000 cmake -D EXE="$1" -D VERSION="$2" -D ARCH="$3" -D OUTPUT="$4" \
+		-P "$here/../cmake/msi.cmake" >"$scratch/make.log" 2>&1 || { cat "$scratch/make.log"; exit 1; }
 }
 
-# An older version of the same program, made as the build makes it.
+# The installers' upgrade codes, each as fixed, and the Upgrade table's rows
+# (the newer and the older versions) of its own architecture only.
+for installer in "$msi" "$other_msi"; do
+	[ "$installer" = "$msi" ] && a=$arch || a=$other
+	expect "the $a installer's UpgradeCode is ${upgrade_code[$a]}" \
+		test "$(property "$installer" UpgradeCode)" = "${upgrade_code[$a]}"
+	expect "the $a installer looks for its own code only" \
+		test "$(msiinfo export "$installer" Upgrade | tr -d '\r' | sed 1,3d | cut -f1 | sort -u)" = "${upgrade_code[$a]}"
+done
+
+# The program is versioned in the File table, as its version resource says,
+# so that Windows' file-versioning rules replace an older one.
+expect "the File table gives username.exe the version $version.0, language 1033" \
+	test "$(msiinfo export "$msi" File | tr -d '\r' | awk -F '\t' '$1 == "username.exe" { print $5, $6 }')" = "$version.0 1033"
+
+# An older program: this one with an older FILEVERSION and PRODUCTVERSION
+# (0.0.1.0) in its fixed file information, after the signature 0xFEEF04BD
+# and the structure's version.
 older=0.0.1
-if [ "$older" = "$version" ] || [ "$(printf '%s\n' "$older" "$version" | sort -V | head -n 1)" != "$older" ]; then
+if [ "$(printf '%s\n' "$older" "$version" | sort -V | head -n 1)" != "$older" ] || [ "$older" = "$version" ]; then
 	echo "FAIL $version is not newer than $older"
 	exit 1
 fi
-cmake -D EXE="$tree/username.exe" -D VERSION="$older" -D ARCH="$arch" -D OUTPUT="$scratch/older.msi" \
-	-P "$here/../cmake/msi.cmake" >"$scratch/older.log" 2>&1 || { cat "$scratch/older.log"; exit 1; }
+cp "$tree/username.exe" "$scratch/older.exe"
+signature=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$scratch/older.exe" | head -n 1 | cut -d: -f1)
+printf '\0\0\0\0\0\0\1\0\0\0\0\0\0\0\1\0' |
+	dd of="$scratch/older.exe" bs=1 seek=$((${signature:?} + 8)) conv=notrunc status=none
+make "$scratch/older.exe" "$older" "$arch" "$scratch/older.msi"
+expect "the older installer gives its program the version $older.0" \
+	test "$(msiinfo export "$scratch/older.msi" File | tr -d '\r' | awk -F '\t' '$1 == "username.exe" { print $5 }')" = "$older.0"
 
 # The same installer, made twice from the same program at the same time:
-# nothing in it is random.
-for build in 1 2; do
-	SOURCE_DATE_EPOCH=1700000000 cmake -D EXE="$tree/username.exe" -D VERSION="$version" -D ARCH="$arch" \
-		-D OUTPUT="$scratch/again-$build.msi" -P "$here/../cmake/msi.cmake" >/dev/null 2>&1
-done
+# nothing in it is random. Then with a wixl that takes its time: the clock
+# it reads stands still.
+make "$tree/username.exe" "$version" "$arch" "$scratch/again-1.msi"
+make "$tree/username.exe" "$version" "$arch" "$scratch/again-2.msi"
 expect "made twice, the same bytes" cmp "$scratch/again-1.msi" "$scratch/again-2.msi"
+mkdir "$scratch/slow"
+printf '#!/bin/sh\nsleep 2\nexec %s "$@"\n' "$(command -v wixl)" >"$scratch/slow/wixl"
+chmod +x "$scratch/slow/wixl"
+PATH=$scratch/slow:$PATH make "$tree/username.exe" "$version" "$arch" "$scratch/slow.msi"
+expect "made by a slow wixl, the same bytes" cmp "$scratch/again-1.msi" "$scratch/slow.msi"
+# Every time it stores is SOURCE_DATE_EPOCH: the summary's, and the
+# cabinet's (CFFILE's date and time, MS-DOS style, after its sizes, offset
+# and folder: https://learn.microsoft.com/previous-versions/bb417343(v=msdn.10)).
+msiinfo extract "$scratch/slow.msi" username.cab >"$scratch/cab"
+files=$(od -An -tu4 -j 16 -N 4 "$scratch/cab")
+read -r day time < <(od -An -tu2 -j $((files + 10)) -N 4 "$scratch/cab")
+cabinet=$(printf '%04d-%02d-%02d %02d:%02d:%02d' $((1980 + (day >> 9))) $(((day >> 5) & 15)) $((day & 31)) \
+	$((time >> 11)) $(((time >> 5) & 63)) $(((time & 31) * 2)))
+stored=$(msiinfo suminfo "$scratch/slow.msi" | sed -n 's/^\(Created\|Last saved\): //p' |
+	while read -r when; do TZ=UTC date -d "$when" +%s; done; TZ=UTC date -d "$cabinet" +%s)
+expect "every time stored is SOURCE_DATE_EPOCH (created, saved, the cabinet's file): $(echo $stored)" \
+	test "$(echo $stored)" = "1700000000 1700000000 1700000000"
+
+# A package code per package: another program, another code, though the
+# version and architecture are the same.
+make "$scratch/older.exe" "$version" "$arch" "$scratch/other-program.msi"
+expect "another program, another package code" \
+	test "$(package_code "$scratch/other-program.msi")" != "$(package_code "$scratch/again-1.msi")"
+expect "made twice, one package code" \
+	test "$(package_code "$scratch/again-2.msi")" = "$(package_code "$scratch/again-1.msi")"
+
+# Wine's installer replaces a file whose hash the package gives, whatever
+# the versions; Windows Installer does not use hashes for versioned files.
+# Without the table, Wine compares by version as Windows does.
+cp "$msi" "$scratch/newer.msi"
+msibuild "$scratch/newer.msi" -q "DELETE FROM MsiFileHash"
 
 before=$(system_path)
 [ -n "$before" ] || { echo "FAIL the prefix has no system Path to read"; exit 1; }
-[ ! -e "$installed" ] || { echo "FAIL $installed is there before any install"; exit 1; }
+# As Windows leaves it: Wine's msiexec leaves the separator of an appended
+# part behind, and Wine's cmd finds no command in a folder after an empty
+# part of Path, which Windows' skips.
+put_path_back() {
+	local now
+	now=$(system_path)
+	"$wine" reg add "$environment" /v PATH /t REG_EXPAND_SZ /d "${now%"${now##*[!;]}"}" /f >/dev/null
+}
+program=$(unix "${default_folder[$arch]}")username.exe
+other_program=$(unix "${default_folder[$other]}")username.exe
+for file in "$program" "$other_program" "$(unix "$chosen")"; do
+	[ ! -e "$file" ] || { echo "FAIL $file is there before any install"; exit 1; }
+done
 
+# This architecture's older version, the other's newer one beside it, then
+# this one upgraded, and a downgrade refused: neither touches the other.
 expect "$older: silent install succeeds" "$wine" msiexec /i "$scratch/older.msi" /qn
-expect "$older: username.exe in $folder" test -f "$installed"
-expect "$older: the folder once on the system Path" test "$(parts_that_are_the_folder)" = 1
+expect "$older: its program in ${default_folder[$arch]}" cmp -s "$program" "$scratch/older.exe"
+expect "$other $version beside it: silent install succeeds" "$wine" msiexec /i "$other_msi" /qn
+expect "$other $version beside it: $older still there" cmp -s "$program" "$scratch/older.exe"
+expect "$other $version beside it: both listed, each by its own name" \
+	test "$(listed)" = "$(printf '%s\n' "$(entry "$arch" "$older")" "$(entry "$other" "$version")" | sort)"
 
-expect "$version over $older: silent install succeeds" "$wine" msiexec /i "$msi" /qn
-expect "$version over $older: one program listed, with its version and publisher" \
-	test "$(listed)" = "username $version The username developers"
-expect "$version over $older: the file is the one built" cmp -s "$installed" "$tree/username.exe"
-expect "$version over $older: one username.exe in the prefix" \
-	test "$(find "$WINEPREFIX/drive_c" -iname username.exe | wc -l)" = 1
-expect "$version over $older: the folder once on the system Path" test "$(parts_that_are_the_folder)" = 1
+expect "$version over $older: silent install succeeds" "$wine" msiexec /i "$scratch/newer.msi" /qn
+expect "$version over $older: the program is the newer one, byte for byte" cmp -s "$program" "$tree/username.exe"
+expect "$version over $older: one username.exe in its folder" \
+	test "$(find "${program%/*}" -iname username.exe | wc -l)" = 1
+expect "$version over $older: each listed once, with its version and publisher, no Modify" \
+	test "$(listed)" = "$(printf '%s\n' "$(entry "$arch" "$version")" "$(entry "$other" "$version")" | sort)"
+for a in "$arch" "$other"; do
+	expect "$version over $older: ${default_folder[$a]} once on the system Path" test "$(parts_that_are "${default_folder[$a]}")" = 1
+done
+expect "$version over $older: the $other program still there" cmp -s "$other_program" "$other_tree/username.exe"
+
+expect "$older over $version: refused" test "$("$wine" msiexec /i "$scratch/older.msi" /qn; echo $?)" != 0
+expect "$older over $version: the newer program stays" cmp -s "$program" "$tree/username.exe"
+expect "$older over $version: still listed as $version" \
+	test "$(listed)" = "$(printf '%s\n' "$(entry "$arch" "$version")" "$(entry "$other" "$version")" | sort)"
+expect "$older over $version: ${default_folder[$arch]} still once on the system Path" \
+	test "$(parts_that_are "${default_folder[$arch]}")" = 1
 
 # By name alone, from a Command Prompt started after the install, in a folder
 # of its own (Wine's cmd takes any entry of the folder that starts with the
-# name for the command).
+# name for the command). This architecture's folder comes first on Path.
 mkdir "$scratch/home"
 # (Wine's cmd gives status 0 whatever the program's, so the program's own
 # status is the case table's to check.)
 (cd "$scratch/home" && USER=msi-tester "$wine" cmd /c username >"$scratch/out" 2>"$scratch/err")
 expect "a new cmd /c username: the name and CR LF" cmp -s "$scratch/out" <(printf 'msi-tester\r\n')
 expect "a new cmd /c username: nothing on standard error" test ! -s "$scratch/err"
+# README.txt's batch line, as it stands there, with a name and with none
+# (one over 255 bytes).
+line=$(tr -d '\r' <"$tree/README.txt" | sed -n 's/^  \(username >nul .*\)$/\1/p')
+[ -n "$line" ] || fail "README.txt has a batch line that tests the status"
+long=$(printf 'n%.0s' {1..256})
+for case in "msi-tester|" "$long|no name"; do
+	(cd "$scratch/home" && USER=${case%|*} "$wine" cmd /c "$line" >"$scratch/out" 2>&1)
+	expect "README.txt's '$line', with a name of ${#case} bytes: '${case#*|}'" \
+		test "$(tr -d '\r' <"$scratch/out")" = "${case#*|}"
+done
 
-expect "silent uninstall succeeds" "$wine" msiexec /x "$msi" /qn
-expect "uninstalled: no username.exe, no folder" test ! -e "$installed" -a ! -e "${installed%/*}"
-expect "uninstalled: not listed" test -z "$(listed)"
-# The value itself, not only the folder's absence. Wine's msiexec leaves the
-# separator of an appended part behind, so trailing ones aside.
+expect "$version: silent uninstall succeeds" "$wine" msiexec /x "$scratch/newer.msi" /qn
+expect "$version uninstalled: its program and folder gone" test ! -e "$program" -a ! -e "${program%/*}"
+expect "$version uninstalled: the $other one alone listed" test "$(listed)" = "$(entry "$other" "$version")"
+expect "$version uninstalled: the $other program still there" cmp -s "$other_program" "$other_tree/username.exe"
+expect "$version uninstalled: ${default_folder[$other]} still once on the system Path, and not ${default_folder[$arch]}" \
+	test "$(parts_that_are "${default_folder[$other]}") $(parts_that_are "${default_folder[$arch]}")" = "1 0"
+put_path_back
+
+# A folder chosen at install, with a space in its name, found again by the
+# upgrade, a repair and the uninstall, none of them told it.
+expect "$older into '$chosen': silent install succeeds" \
+	"$wine" msiexec /i "$scratch/older.msi" /qn "INSTALLDIR=$chosen"
+expect "$older into '$chosen': its program there, nothing in ${default_folder[$arch]}" \
+	test -f "$(unix "$chosen")username.exe" -a ! -e "${program%/*}"
+expect "$version over it, not told the folder: silent install succeeds" \
+	"$wine" msiexec /i "$scratch/newer.msi" /qn
+expect "$version over it, not told the folder: the newer program in '$chosen'" \
+	cmp -s "$(unix "$chosen")username.exe" "$tree/username.exe"
+expect "$version over it: nothing in ${default_folder[$arch]}" test ! -e "${program%/*}"
+expect "$version over it: '$chosen' once on the system Path" test "$(parts_that_are "$chosen")" = 1
+rm "$(unix "$chosen")username.exe"
+# (Wine's msiexec takes the package that /f names for a product code, so
+# the repair is asked for through the property that /f sets.)
+expect "repaired, not told the folder: succeeds" \
+	"$wine" msiexec /i "$scratch/newer.msi" /qn REINSTALL=ALL REINSTALLMODE=omus
+expect "repaired: the program back in '$chosen'" cmp -s "$(unix "$chosen")username.exe" "$tree/username.exe"
+expect "uninstalled, not told the folder: succeeds" "$wine" msiexec /x "$scratch/newer.msi" /qn
+expect "uninstalled: '$chosen' gone, and off the system Path" \
+	test ! -e "$(unix "$chosen")" -a "$(parts_that_are "$chosen")" = 0
+
+expect "$other: silent uninstall succeeds" "$wine" msiexec /x "$other_msi" /qn
+expect "all uninstalled: none listed" test -z "$(listed)"
+# The value itself, not only the folders' absence, trailing separators aside.
 after=$(system_path)
-expect "uninstalled: the system Path as it was ('$before', now '$after')" \
+expect "all uninstalled: the system Path as it was ('$before', now '$after')" \
 	test "${after%"${after##*[!;]}"}" = "${before%"${before##*[!;]}"}"
-# The prefix as it was for the next installer tried in it: an empty part of
-# Path stops Wine's cmd finding commands.
-"$wine" reg add 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH \
-	/t REG_EXPAND_SZ /d "$before" /f >/dev/null
+# The prefix as it was for the next installer tried in it.
+put_path_back
 
 finish
