@@ -62,8 +62,8 @@ listed() {
 entry() { echo "${product_name[$1]}|$2|The username developers|0x1"; }
 property() { msiinfo export "$1" Property | tr -d '\r' | sed -n "s/^$2\t//p"; }
 package_code() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
-# make EXE VERSION ARCH OUTPUT: an installer as the release makes it.
-make() {
+# make_installer EXE VERSION ARCH OUTPUT: an installer as the release makes it.
+make_installer() {
 	SOURCE_DATE_EPOCH=1700000000 cmake -D EXE="$1" -D VERSION="$2" -D ARCH="$3" -D OUTPUT="$4" \
 		-P "$here/../cmake/msi.cmake" >"$scratch/make.log" 2>&1 || { cat "$scratch/make.log"; exit 1; }
 }
@@ -95,20 +95,20 @@ cp "$tree/username.exe" "$scratch/older.exe"
 signature=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$scratch/older.exe" | head -n 1 | cut -d: -f1)
 printf '\0\0\0\0\0\0\1\0\0\0\0\0\0\0\1\0' |
 	dd of="$scratch/older.exe" bs=1 seek=$((${signature:?} + 8)) conv=notrunc status=none
-make "$scratch/older.exe" "$older" "$arch" "$scratch/older.msi"
+make_installer "$scratch/older.exe" "$older" "$arch" "$scratch/older.msi"
 expect "the older installer gives its program the version $older.0" \
 	test "$(msiinfo export "$scratch/older.msi" File | tr -d '\r' | awk -F '\t' '$1 == "username.exe" { print $5 }')" = "$older.0"
 
 # The same installer, made twice from the same program at the same time:
 # nothing in it is random. Then with a wixl that takes its time: the clock
 # it reads stands still.
-make "$tree/username.exe" "$version" "$arch" "$scratch/again-1.msi"
-make "$tree/username.exe" "$version" "$arch" "$scratch/again-2.msi"
+make_installer "$tree/username.exe" "$version" "$arch" "$scratch/again-1.msi"
+make_installer "$tree/username.exe" "$version" "$arch" "$scratch/again-2.msi"
 expect "made twice, the same bytes" cmp "$scratch/again-1.msi" "$scratch/again-2.msi"
 mkdir "$scratch/slow"
 printf '#!/bin/sh\nsleep 2\nexec %s "$@"\n' "$(command -v wixl)" >"$scratch/slow/wixl"
 chmod +x "$scratch/slow/wixl"
-PATH=$scratch/slow:$PATH make "$tree/username.exe" "$version" "$arch" "$scratch/slow.msi"
+PATH=$scratch/slow:$PATH make_installer "$tree/username.exe" "$version" "$arch" "$scratch/slow.msi"
 expect "made by a slow wixl, the same bytes" cmp "$scratch/again-1.msi" "$scratch/slow.msi"
 # Every time it stores is SOURCE_DATE_EPOCH: the summary's, and the
 # cabinet's (CFFILE's date and time, MS-DOS style, after its sizes, offset
@@ -125,7 +125,7 @@ expect "every time stored is SOURCE_DATE_EPOCH (created, saved, the cabinet's fi
 
 # A package code per package: another program, another code, though the
 # version and architecture are the same.
-make "$scratch/older.exe" "$version" "$arch" "$scratch/other-program.msi"
+make_installer "$scratch/older.exe" "$version" "$arch" "$scratch/other-program.msi"
 expect "another program, another package code" \
 	test "$(package_code "$scratch/other-program.msi")" != "$(package_code "$scratch/again-1.msi")"
 expect "made twice, one package code" \
@@ -194,10 +194,11 @@ expect "a new cmd /c username: nothing on standard error" test ! -s "$scratch/er
 line=$(tr -d '\r' <"$tree/README.txt" | sed -n 's/^  \(username >nul .*\)$/\1/p')
 [ -n "$line" ] || fail "README.txt has a batch line that tests the status"
 long=$(printf 'n%.0s' {1..256})
-for case in "msi-tester|" "$long|no name"; do
-	(cd "$scratch/home" && USER=${case%|*} "$wine" cmd /c "$line" >"$scratch/out" 2>&1)
-	expect "README.txt's '$line', with a name of ${#case} bytes: '${case#*|}'" \
-		test "$(tr -d '\r' <"$scratch/out")" = "${case#*|}"
+for row in "msi-tester|" "$long|no name"; do
+	name=${row%|*}
+	(cd "$scratch/home" && USER=$name "$wine" cmd /c "$line" >"$scratch/out" 2>&1)
+	expect "README.txt's '$line', with a name of ${#name} bytes: '${row#*|}'" \
+		test "$(tr -d '\r' <"$scratch/out")" = "${row#*|}"
 done
 
 expect "$version: silent uninstall succeeds" "$wine" msiexec /x "$scratch/newer.msi" /qn
@@ -220,7 +221,7 @@ expect "$version over it, not told the folder: the newer program in '$chosen'" \
 	cmp -s "$(unix "$chosen")username.exe" "$tree/username.exe"
 expect "$version over it: nothing in ${default_folder[$arch]}" test ! -e "${program%/*}"
 expect "$version over it: '$chosen' once on the system Path" test "$(parts_that_are "$chosen")" = 1
-rm "$(unix "$chosen")username.exe"
+rm -f "$(unix "$chosen")username.exe"
 # (Wine's msiexec takes the package that /f names for a product code, so
 # the repair is asked for through the property that /f sets.)
 expect "repaired, not told the folder: succeeds" \
