@@ -5,9 +5,10 @@
 #              -D OUTPUT=username.msi -P msi.cmake
 #
 # The same bytes for the same program, version and architecture: the codes
-# that wixl would pick at random are derived from them, and every time it
-# stores (the summary's, the cabinet's) is SOURCE_DATE_EPOCH where that is
-# set. wixl reads the clock itself, so it runs under faketime.
+# that wixl would pick at random are fixed or derived from them, and every
+# time it stores (the summary's, the cabinet's) is SOURCE_DATE_EPOCH where
+# that is set. wixl and msibuild read the clock themselves, so they run
+# under faketime, with a clock that stands still however long they take.
 foreach(input IN ITEMS EXE VERSION ARCH OUTPUT)
 	if(NOT DEFINED ${input})
 		message(FATAL_ERROR "msi.cmake needs -D ${input}=...")
