@@ -61,7 +61,9 @@ listed() {
 # What Apps and features shows of ARCH at VERSION: its own name, no Modify.
 entry() { echo "${product_name[$1]}|$2|The username developers|0x1"; }
 property() { msiinfo export "$1" Property | tr -d '\r' | sed -n "s/^$2\t//p"; }
-package_code() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
+# The summary, in words and times that date reads back.
+summary() { LC_ALL=C.UTF-8 TZ=UTC msiinfo suminfo "$1"; }
+package_code() { summary "$1" | sed -n 's/^Revision number (UUID): //p'; }
 # make_installer EXE VERSION ARCH OUTPUT: an installer as the release makes it.
 make_installer() {
 	SOURCE_DATE_EPOCH=1700000000 cmake -D EXE="$1" -D VERSION="$2" -D ARCH="$3" -D OUTPUT="$4" \
@@ -118,8 +120,8 @@ files=$(od -An -tu4 -j 16 -N 4 "$scratch/cab")
 read -r day time < <(od -An -tu2 -j $((files + 10)) -N 4 "$scratch/cab")
 cabinet=$(printf '%04d-%02d-%02d %02d:%02d:%02d' $((1980 + (day >> 9))) $(((day >> 5) & 15)) $((day & 31)) \
 	$((time >> 11)) $(((time >> 5) & 63)) $(((time & 31) * 2)))
-stored=$(msiinfo suminfo "$scratch/slow.msi" | sed -n 's/^\(Created\|Last saved\): //p' |
-	while read -r when; do TZ=UTC date -d "$when" +%s; done; TZ=UTC date -d "$cabinet" +%s)
+stored=$(summary "$scratch/slow.msi" | sed -n 's/^\(Created\|Last saved\): //p' |
+	while read -r when; do LC_ALL=C.UTF-8 TZ=UTC date -d "$when" +%s; done; TZ=UTC date -d "$cabinet" +%s)
 expect "every time stored is SOURCE_DATE_EPOCH (created, saved, the cabinet's file): $(echo $stored)" \
 	test "$(echo $stored)" = "1700000000 1700000000 1700000000"
 
