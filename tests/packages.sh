@@ -41,18 +41,33 @@ Priority: optional
 Architecture: $3
 Maintainer: The username developers <username@users.noreply.invalid>
 FIELDS
+	# The control file's one paragraph ends with one newline: no blank line.
+	dpkg-deb --ctrl-tarfile "$package" | tar -xO ./control >"$scratch/control"
+	expect "the control file ends in one newline, with no blank line" \
+		bash -c '[ "$(tail -c 1 "$0" | od -An -tx1 | xargs)" = 0a ] && ! grep -q "^$" "$0"' "$scratch/control"
 	# Installed-Size as Debian's tools count the files: each regular file
 	# by its size in KiB rounded up, every other entry as 1; and every
 	# entry root's.
+	debian_count() {
+		dpkg-deb --fsys-tarfile "$1" | tar -tv |
+			awk '{ size += $1 ~ /^-/ ? int(($3 + 1023) / 1024) : 1 } END { print size }'
+	}
+	expect "Installed-Size is Debian's count of the files" \
+		test "$(dpkg-deb -f "$package" Installed-Size)" = "$(debian_count "$package")"
 	listing=$(dpkg-deb --fsys-tarfile "$package" | tar -tv --numeric-owner)
-	expect "Installed-Size is Debian's count of the files" test "$(dpkg-deb -f "$package" Installed-Size)" = \
-		"$(awk '{ size += $1 ~ /^-/ ? int(($3 + 1023) / 1024) : 1 } END { print size }' <<<"$listing")"
 	expect "every entry owned by root/root (0/0)" test -z "$(awk '$2 != "0/0"' <<<"$listing")"
 	# Also where the packaging's last step runs as another user, without
-	# fakeroot: its files are root's in the package all the same.
+	# fakeroot: its files are root's in the package all the same. The package
+	# it is given holds two more files, at the edge of Debian's rounding up:
+	# one of 1024 bytes (1 KiB) and an empty one (none).
 	mkdir "$scratch/finish"
+	dpkg-deb -R "$package" "$scratch/edge"
+	head -c 1024 /dev/zero >"$scratch/edge/usr/share/doc/username/kib"
+	: >"$scratch/edge/usr/share/doc/username/empty"
+	edge=$scratch/finish/$(basename "$package")
+	dpkg-deb -b "$scratch/edge" "$edge" >/dev/null
 	# Copied where that user can read them, wherever the checkout is.
-	cp "$package" "$here/../cmake/package-finish.cmake" "$scratch/finish/"
+	cp "$here/../cmake/package-finish.cmake" "$scratch/finish/"
 	as_user=()
 	if [ "$EUID" = 0 ]; then
 		as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
@@ -60,12 +75,15 @@ FIELDS
 		chown -R nobody:nogroup "$scratch/finish"
 	fi
 	"${as_user[@]}" env SOURCE_DATE_EPOCH=$released TMPDIR="$scratch/finish" cmake -DCPACK_TOPLEVEL_DIRECTORY="$scratch/finish" \
-		-DCPACK_PACKAGE_FILES="$scratch/finish/$(basename "$package")" -P "$scratch/finish/package-finish.cmake" \
+		-DCPACK_PACKAGE_FILES="$edge" -P "$scratch/finish/package-finish.cmake" \
 		>"$scratch/finish.log" 2>&1
 	finished=$?
 	expect "and when the last step runs as another user than root: every entry root's" \
 		bash -c '[ "$0" = 0 ] && [ -z "$(dpkg-deb --fsys-tarfile "$1" | tar -tv --numeric-owner | awk "\$2 != \"0/0\"")" ]' \
-		"$finished" "$scratch/finish/$(basename "$package")"
+		"$finished" "$edge"
+	expect "and with a file of 1024 bytes and an empty one: Installed-Size one more, Debian's count" \
+		bash -c '[ "$0" = $(($1 + 1)) ] && [ "$0" = "$2" ]' \
+		"$(dpkg-deb -f "$edge" Installed-Size)" "$(dpkg-deb -f "$package" Installed-Size)" "$(debian_count "$edge")"
 	expect "the changelog is dated as the release, in UTC: $(date -u -R -d "@$released")" \
 		bash -c 'dpkg-deb --fsys-tarfile "$0" | tar -xO ./usr/share/doc/username/changelog.gz | zcat |
 			grep -qx " -- .*  $1"' "$package" "$(date -u -R -d "@$released")"
