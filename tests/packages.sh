@@ -132,6 +132,10 @@ zip)
 	expect "the zip holds one folder, $folder, with username.exe, README.txt and LICENSE.txt" \
 		diff <(cd "$scratch/unpacked" && find . ! -name . | sort) \
 		- <<<"./$folder"$'\n'"./$folder/LICENSE.txt"$'\n'"./$folder/README.txt"$'\n'"./$folder/username.exe"
+	# In name order, whatever order the build folder's file system lists
+	# them in.
+	expect "the zip stores its files in name order" \
+		bash -c 'diff <(cmake -E tar tf "$0") <(cmake -E tar tf "$0" | LC_ALL=C sort)' "$zip"
 	# Text that Notepad shows line by line: every line ends in CR LF.
 	crlf() {
 		[ -s "$1" ] && [ "$(tail -c 2 "$1" | od -An -tx1 | xargs)" = "0d 0a" ] &&
