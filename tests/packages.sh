@@ -101,13 +101,17 @@ FIELDS
 	expect "and prints the name" diff "$scratch/printed" <(getent passwd "$EUID" | cut -d: -f1)
 	expect "and nothing on standard error" test ! -s "$scratch/errors"
 	page=$scratch/root/usr/share/man/man1/username.1.gz
-	# Its text is UTF-8, which man reads through preconv (groff -k).
-	expect "the installed manual page renders without warnings" \
-		bash -c 'zcat "$0" | groff -k -ww -mandoc -Tutf8 2>&1 >/dev/null | diff /dev/null -' "$page"
+	# Its text is UTF-8, which man reads through preconv (groff -k) for the
+	# terminal's character set: UTF-8, Latin-1 or, with no LANG (the C
+	# locale), ASCII.
+	for device in utf8 latin1 ascii; do
+		expect "the installed manual page renders for $device without warnings" \
+			bash -c 'zcat "$0" | groff -k -Kutf-8 -ww -mandoc -T"$1" 2>&1 >/dev/null | diff /dev/null -' "$page" "$device"
+	done
 	expect "its NAME line names the program" \
-		bash -c 'zcat "$0" | groff -mandoc -Tascii -P-c -P-b -P-u | grep -q "^ *username -- print the logon name"' "$page"
+		bash -c 'zcat "$0" | groff -k -Kutf-8 -mandoc -Tascii -P-c -P-b -P-u | grep -q "^ *username -- print the logon name"' "$page"
 	version=$(dpkg-deb -f "$package" Version)
-	zcat "$page" | groff -mandoc -Tascii -P-c -P-b -P-u >"$scratch/page"
+	zcat "$page" | groff -k -Kutf-8 -mandoc -Tascii -P-c -P-b -P-u >"$scratch/page"
 	expect "its header is the section's, its footer username $version and a date, and no BSD anywhere" \
 		bash -c '[[ $(head -n 1 "$0") =~ ^USERNAME\(1\)\ +General\ Commands\ Manual\ +USERNAME\(1\)$ ]] &&
 			[[ $(tail -n 1 "$0") =~ ^username\ $1\ +[A-Z][a-z]+\ [1-9][0-9]?,\ [0-9]{4}\ +username\ $1$ ]] &&
