@@ -338,6 +338,36 @@ TABLE
 		done
 	fi
 
+	# The loader runs here only if it exits 0 and says that it is Wine: with a
+	# stand-in for it (bound over it, in namespaces of the test's) that does
+	# one and not the other, with-i386 takes its namespaces, or says that they
+	# cannot be made here (77); it never runs the command as it is.
+	if [ "$kind" = machine ]; then
+		local loader wanted ran caller
+		while IFS='|' read -r loader wanted; do
+			printf '#!/bin/sh\n%s\n' "$loader" >"$scratch/loader"
+			chmod +x "$scratch/loader"
+			# The caller's user namespace, then the command's.
+			said=$("$scripts/as-namespace-root" sh -c 'mount -n --bind "$0" "$1" && readlink /proc/self/ns/user &&
+				exec "$2" readlink /proc/self/ns/user' "$scratch/loader" "$wine" "$with_i386" 2>&1)
+			status=$? caller=$(head -n 1 <<<"$said")
+			case $status:$(sed -n 2p <<<"$said") in
+			0:"$caller") ran="as it is" ;;
+			0:user:*) ran="in namespaces of its own" ;;
+			77:*)
+				ran="not at all: $said"
+				[[ $said != *"does not run here"* ]] || ran="in namespaces of its own, or none (77)" ;;
+			*) ran="not at all: $said" ;;
+			esac
+			expect "a loader that runs '$loader': the command runs $wanted" \
+				bash -c '[[ $0 == "$1" || ($0 != "as it is" && $1 == "$0, or none (77)") ]]' "$wanted" "$ran"
+		done <<'TABLE'
+echo wine-0|as it is
+echo not-wine|in namespaces of its own
+echo wine-0; exit 1|in namespaces of its own
+TABLE
+	fi
+
 	# Two runs that overlap, the later ending last: both keep 32-bit Wine.
 	local run i
 	local -A pid
