@@ -2,7 +2,8 @@
 # Checks the scripts that the test command stands on, each against stand-ins,
 # so that nothing on the machine changes.
 # usage: scripts.sh GROUP [KIND]   GROUP: install-packages, ci-skips, harness, test, bench,
-#                                 with-i386 [KIND], machine-entry STATE
+#                                 with-i386 [KIND], machine-entry STATE,
+#                                 as-namespace-root
 set -u
 group=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -406,6 +407,40 @@ TABLE
 	expect "a run killed with SIGKILL: the machine's binfmt_misc and /run are as before" \
 		machine_as "$scratch/before"
 	kill -KILL "$(cat "$scratch/killed.pid")" 2>/dev/null
+}
+
+# as-namespace-root: root takes every id it holds into the namespace, and so
+# its power over other users' files; anyone else takes only their own ids.
+group_as-namespace-root() {
+	needs unshare setpriv
+	# What the kernel allows anyone, whatever the script does with it.
+	unshare --user --map-root-user true 2>/dev/null || { echo "no user namespaces here"; exit 77; }
+	# A copy that every user may run, wherever the checkout is.
+	chmod 711 "$scratch"
+	cp "$scripts/as-namespace-root" "$scratch/"
+	local as_root=$scratch/as-namespace-root what said
+	what="root: reads a file only uid 1000 may read, which is uid 1000's there too"
+	echo secret >"$scratch/private"
+	if [ "$EUID" = 0 ] && chown 1000:1000 "$scratch/private" && chmod 600 "$scratch/private"; then
+		expect "$what" test "$("$as_root" sh -c 'cat "$0" && stat -c %u "$0"' "$scratch/private" 2>&1)" = $'secret\n1000'
+	else
+		skip "$what" "only root holds uid 1000's files"
+	fi
+	# Anyone else: root there is their own user and group, and no other id
+	# is mapped.
+	local as_user=() user=$EUID group
+	group=$(id -g)
+	if [ "$EUID" = 0 ]; then
+		as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+		user=$(id -u nobody) group=$(getent group nogroup | cut -d: -f3)
+	fi
+	what="uid $user: root in the namespace, with only its own ids, $user and $group"
+	if "${as_user[@]}" unshare --user --map-root-user true 2>/dev/null; then
+		said=$("${as_user[@]}" "$as_root" sh -c 'id -u && cat /proc/self/uid_map /proc/self/gid_map' 2>&1)
+		expect "$what" test "$(awk '{ $1 = $1; print }' <<<"$said")" = "0"$'\n'"0 $user 1"$'\n'"0 $group 1"
+	else
+		skip "$what" "uid $user may make no user namespace here"
+	fi
 }
 
 # What with-i386 could change on the machine: binfmt_misc's mounts and
