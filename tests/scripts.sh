@@ -343,8 +343,12 @@ TABLE
 	# stand-in for it (bound over it, in namespaces of the test's) that does
 	# one and not the other, with-i386 takes its namespaces, or says that they
 	# cannot be made here (77); it never runs the command as it is.
-	if [ "$kind" = machine ]; then
-		local loader wanted ran caller
+	local loader wanted ran caller
+	if [ "$kind" != machine ]; then
+		:
+	elif ! said=$("$scripts/as-namespace-root" true 2>&1); then
+		skip "a stand-in for the loader" "no namespaces of the test's to bind it in: $said"
+	else
 		while IFS='|' read -r loader wanted; do
 			printf '#!/bin/sh\n%s\n' "$loader" >"$scratch/loader"
 			chmod +x "$scratch/loader"
