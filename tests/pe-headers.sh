@@ -28,10 +28,10 @@ rows=$(awk -v format="$format" '!/^#/ && NF && (NF == 3 || $4 == format) { print
 same "its imports are windows-imports' rows for $format" \
 	"$(comm -3 <(sort <<<"$imports") <(cut -d' ' -f2- <<<"$rows" | sort) |
 		sed 's/^\t\(.*\)/\1 not imported/; /not imported$/!s/$/ not in the table/' | tr '\n' ';')" ""
-# The loader refuses a program that imports what its Windows lacks, and
-# Windows newer than that need not be asked for: the declared version is its
-# newest import's, or, 64-bit, that of the first 64-bit Windows (5.2), where
-# that is newer.
+# The loader refuses a program that imports what its Windows lacks, and one
+# that declares a newer Windows than it needs turns away some that can run
+# it: the declared version is its newest import's, or, 64-bit, that of the
+# first 64-bit Windows (5.2), where that is newer.
 oldest=0
 [ "$format" = PE32+ ] && oldest=5.2
 newest=$({ echo "$oldest"; cut -d' ' -f1 <<<"$rows"; } | sort -V | tail -n 1)
