@@ -24,6 +24,8 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
 		endforeach()
 		file(READ ${unpacked}/DEBIAN/control control)
 		string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${size}\n" control "${control}")
+		# One newline ends the paragraph; CPack leaves a blank line after it.
+		string(REGEX REPLACE "\n+$" "\n" control "${control}")
 		file(WRITE ${unpacked}/DEBIAN/control "${control}")
 		# Every entry, the root folder too, dated SOURCE_DATE_EPOCH: dpkg-deb
 		# only brings down times later than that, and a folder made now may

@@ -9,14 +9,21 @@ trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/harness.sh"
 
 # The compiler, but for the one option it refuses, as a compiler without it
-# would.
+# would; its path 50 characters long where the scratch folder allows, so that
+# CMake, which wraps its messages at blanks, breaks the line that names it
+# inside the words that say why.
+bin=$scratch/x
+while [ $((${#bin} + 4)) -lt 50 ]; do bin+=x; done
+mkdir "$bin"
 printf '#!/bin/sh\nfor option; do [ "$option" != -fstack-protector-strong ] || { echo "error: unrecognized command-line option '\''$option'\''" >&2; exit 1; }; done\nexec %s "$@"\n' \
-	"$compiler" >"$scratch/c++"
-chmod +x "$scratch/c++"
-cmake -S "$source" -B "$scratch/build" -DCMAKE_CXX_COMPILER="$scratch/c++" -DBUILD_TESTING=OFF \
+	"$compiler" >"$bin/c++"
+chmod +x "$bin/c++"
+cmake -S "$source" -B "$scratch/build" -DCMAKE_CXX_COMPILER="$bin/c++" -DBUILD_TESTING=OFF \
 	>"$scratch/log" 2>&1
 status=$?
+# Read with its lines joined, wherever CMake broke them.
 expect "a compiler without -fstack-protector-strong: configure fails, saying why" \
-	bash -c '[ "$0" != 0 ] && grep -q "cannot build a function guarded by" "$1"' "$status" "$scratch/log"
+	bash -c '[ "$0" != 0 ] && tr -s " \n" "  " <"$1" | grep -qF "cannot build a function guarded by -fstack-protector-strong"' \
+	"$status" "$scratch/log"
 [ "$status" != 0 ] || tail -n 20 "$scratch/log"
 finish

@@ -41,18 +41,33 @@ Priority: optional
 Architecture: $3
 Maintainer: The username developers <username@users.noreply.invalid>
 FIELDS
+	# The control file's one paragraph ends with one newline: no blank line.
+	dpkg-deb --ctrl-tarfile "$package" | tar -xO ./control >"$scratch/control"
+	expect "the control file ends in one newline, with no blank line" \
+		bash -c '[ "$(tail -c 1 "$0" | od -An -tx1 | xargs)" = 0a ] && ! grep -q "^$" "$0"' "$scratch/control"
 	# Installed-Size as Debian's tools count the files: each regular file
 	# by its size in KiB rounded up, every other entry as 1; and every
 	# entry root's.
+	debian_count() {
+		dpkg-deb --fsys-tarfile "$1" | tar -tv |
+			awk '{ size += $1 ~ /^-/ ? int(($3 + 1023) / 1024) : 1 } END { print size }'
+	}
+	expect "Installed-Size is Debian's count of the files" \
+		test "$(dpkg-deb -f "$package" Installed-Size)" = "$(debian_count "$package")"
 	listing=$(dpkg-deb --fsys-tarfile "$package" | tar -tv --numeric-owner)
-	expect "Installed-Size is Debian's count of the files" test "$(dpkg-deb -f "$package" Installed-Size)" = \
-		"$(awk '{ size += $1 ~ /^-/ ? int(($3 + 1023) / 1024) : 1 } END { print size }' <<<"$listing")"
 	expect "every entry owned by root/root (0/0)" test -z "$(awk '$2 != "0/0"' <<<"$listing")"
 	# Also where the packaging's last step runs as another user, without
-	# fakeroot: its files are root's in the package all the same.
+	# fakeroot: its files are root's in the package all the same. The package
+	# it is given holds two more files, at the edge of Debian's rounding up:
+	# one of 1024 bytes (1 KiB) and an empty one (none).
 	mkdir "$scratch/finish"
+	dpkg-deb -R "$package" "$scratch/edge"
+	head -c 1024 /dev/zero >"$scratch/edge/usr/share/doc/username/kib"
+	: >"$scratch/edge/usr/share/doc/username/empty"
+	edge=$scratch/finish/$(basename "$package")
+	dpkg-deb -b "$scratch/edge" "$edge" >/dev/null
 	# Copied where that user can read them, wherever the checkout is.
-	cp "$package" "$here/../cmake/package-finish.cmake" "$scratch/finish/"
+	cp "$here/../cmake/package-finish.cmake" "$scratch/finish/"
 	as_user=()
 	if [ "$EUID" = 0 ]; then
 		as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
@@ -60,12 +75,15 @@ FIELDS
 		chown -R nobody:nogroup "$scratch/finish"
 	fi
 	"${as_user[@]}" env SOURCE_DATE_EPOCH=$released TMPDIR="$scratch/finish" cmake -DCPACK_TOPLEVEL_DIRECTORY="$scratch/finish" \
-		-DCPACK_PACKAGE_FILES="$scratch/finish/$(basename "$package")" -P "$scratch/finish/package-finish.cmake" \
+		-DCPACK_PACKAGE_FILES="$edge" -P "$scratch/finish/package-finish.cmake" \
 		>"$scratch/finish.log" 2>&1
 	finished=$?
 	expect "and when the last step runs as another user than root: every entry root's" \
 		bash -c '[ "$0" = 0 ] && [ -z "$(dpkg-deb --fsys-tarfile "$1" | tar -tv --numeric-owner | awk "\$2 != \"0/0\"")" ]' \
-		"$finished" "$scratch/finish/$(basename "$package")"
+		"$finished" "$edge"
+	expect "and with a file of 1024 bytes and an empty one: Installed-Size one more, Debian's count" \
+		bash -c '[ "$0" = $(($1 + 1)) ] && [ "$0" = "$2" ]' \
+		"$(dpkg-deb -f "$edge" Installed-Size)" "$(dpkg-deb -f "$package" Installed-Size)" "$(debian_count "$edge")"
 	expect "the changelog is dated as the release, in UTC: $(date -u -R -d "@$released")" \
 		bash -c 'dpkg-deb --fsys-tarfile "$0" | tar -xO ./usr/share/doc/username/changelog.gz | zcat |
 			grep -qx " -- .*  $1"' "$package" "$(date -u -R -d "@$released")"
@@ -83,13 +101,17 @@ FIELDS
 	expect "and prints the name" diff "$scratch/printed" <(getent passwd "$EUID" | cut -d: -f1)
 	expect "and nothing on standard error" test ! -s "$scratch/errors"
 	page=$scratch/root/usr/share/man/man1/username.1.gz
-	# Its text is UTF-8, which man reads through preconv (groff -k).
-	expect "the installed manual page renders without warnings" \
-		bash -c 'zcat "$0" | groff -k -ww -mandoc -Tutf8 2>&1 >/dev/null | diff /dev/null -' "$page"
+	# Its text is UTF-8, which man reads through preconv (groff -k) for the
+	# terminal's character set: UTF-8, Latin-1 or, with no LANG (the C
+	# locale), ASCII.
+	for device in utf8 latin1 ascii; do
+		expect "the installed manual page renders for $device without warnings" \
+			bash -c 'zcat "$0" | groff -k -Kutf-8 -ww -mandoc -T"$1" 2>&1 >/dev/null | diff /dev/null -' "$page" "$device"
+	done
 	expect "its NAME line names the program" \
-		bash -c 'zcat "$0" | groff -mandoc -Tascii -P-c -P-b -P-u | grep -q "^ *username -- print the logon name"' "$page"
+		bash -c 'zcat "$0" | groff -k -Kutf-8 -mandoc -Tascii -P-c -P-b -P-u | grep -q "^ *username -- print the logon name"' "$page"
 	version=$(dpkg-deb -f "$package" Version)
-	zcat "$page" | groff -mandoc -Tascii -P-c -P-b -P-u >"$scratch/page"
+	zcat "$page" | groff -k -Kutf-8 -mandoc -Tascii -P-c -P-b -P-u >"$scratch/page"
 	expect "its header is the section's, its footer username $version and a date, and no BSD anywhere" \
 		bash -c '[[ $(head -n 1 "$0") =~ ^USERNAME\(1\)\ +General\ Commands\ Manual\ +USERNAME\(1\)$ ]] &&
 			[[ $(tail -n 1 "$0") =~ ^username\ $1\ +[A-Z][a-z]+\ [1-9][0-9]?,\ [0-9]{4}\ +username\ $1$ ]] &&
@@ -114,6 +136,10 @@ zip)
 	expect "the zip holds one folder, $folder, with username.exe, README.txt and LICENSE.txt" \
 		diff <(cd "$scratch/unpacked" && find . ! -name . | sort) \
 		- <<<"./$folder"$'\n'"./$folder/LICENSE.txt"$'\n'"./$folder/README.txt"$'\n'"./$folder/username.exe"
+	# In name order, whatever order the build folder's file system lists
+	# them in.
+	expect "the zip stores its files in name order" \
+		bash -c 'diff <(cmake -E tar tf "$0") <(cmake -E tar tf "$0" | LC_ALL=C sort)' "$zip"
 	# Text that Notepad shows line by line: every line ends in CR LF.
 	crlf() {
 		[ -s "$1" ] && [ "$(tail -c 2 "$1" | od -An -tx1 | xargs)" = "0d 0a" ] &&

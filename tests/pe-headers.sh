@@ -21,14 +21,21 @@ declared=$(awk '$1 == "MajorSubsystemVersion" { major = $2 } $1 == "MinorSubsyst
 same "subsystem version $wanted" "$declared" "$wanted"
 # The import table names each DLL, then the functions taken from it.
 imports=$(awk '/DLL Name:/ { dll = $3 } /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { print dll, $NF }' <<<"$headers")
-# The loader refuses a program that imports what its Windows lacks, so the
-# version it declares is no older than any import's (windows-imports).
-versions=$(awk 'NR == FNR { if ($0 !~ /^#/) version[$2 " " $3] = $1; next }
-	{ print ($0 in version ? version[$0] : "none"), $0 }' "$(dirname "$0")/windows-imports" - <<<"$imports")
-same "every import is in windows-imports" "$(grep '^none ' <<<"$versions")" ""
-newest=$(grep -v '^none ' <<<"$versions" | cut -d' ' -f1 | sort -V | tail -n 1)
-expect "the declared version, $declared, is no older than its newest import's, $newest" \
-	test "$(printf '%s\n' "${newest:-0}" "$declared" | sort -V | tail -n 1)" = "$declared"
+# windows-imports' rows for this format, each with the oldest Windows that
+# has the function: exactly what the executable imports.
+rows=$(awk -v format="$format" '!/^#/ && NF && (NF == 3 || $4 == format) { print $1, $2, $3 }' \
+	"$(dirname "$0")/windows-imports")
+same "its imports are windows-imports' rows for $format" \
+	"$(comm -3 <(sort <<<"$imports") <(cut -d' ' -f2- <<<"$rows" | sort) |
+		sed 's/^\t\(.*\)/\1 not imported/; /not imported$/!s/$/ not in the table/' | tr '\n' ';')" ""
+# The loader refuses a program that imports what its Windows lacks, and one
+# that declares a newer Windows than it needs turns away some that can run
+# it: the declared version is its newest import's, or, 64-bit, that of the
+# first 64-bit Windows (5.2), where that is newer.
+oldest=0
+[ "$format" = PE32+ ] && oldest=5.2
+newest=$({ echo "$oldest"; cut -d' ' -f1 <<<"$rows"; } | sort -V | tail -n 1)
+same "the declared version is its newest import's, $newest" "$declared" "$newest"
 # The W variant only checks the name that the A variant gives.
 same "GetUserNameA from ADVAPI32.dll, and GetUserNameW beside it" \
 	"$(grep ' GetUserName' <<<"$imports")" $'ADVAPI32.dll GetUserNameA\nADVAPI32.dll GetUserNameW'

@@ -4,10 +4,11 @@
 #   reproducible: the checked-in commit (given author and committer dates that
 #             differ) built by two builders and compared byte for byte. The
 #             second differs in all that a builder's machine can: folder,
-#             file system (a tmpfs), time zone, locale, umask, compiler and
-#             linker flags and search paths in the environment, a g++ of
-#             its own first on PATH, CMake's install mode and, where we are
-#             root, user. The first signs its release. Then the source
+#             file system (a tmpfs, where we are root its builds' too), time
+#             zone, locale, umask, compiler and linker flags and search
+#             paths in the environment, a g++ of its own first on PATH,
+#             CMake's install mode and, where we are root, user. The first
+#             signs its release. Then the source
 #             archive is built as its users would, and the release installed
 #             as the README says, in apt's simulation.
 #   changes:  a work tree with changes of each kind is refused, and built
@@ -137,17 +138,19 @@ group_reproducible() {
 	echo "LICENSE export-ignore" >>"$two/.git/info/attributes"
 	git -C "$two" update-index --skip-worktree src/main.cpp
 	echo 'extern "C" const char builder_edit[] = "an edit that changes the program";' >>"$two/src/main.cpp"
-	# A locale whose tools speak Russian (binutils' "Машина:").
-	mkdir "$scratch/locales"
-	localedef -i ru_RU -f UTF-8 "$scratch/locales/ru_RU.UTF-8" >/dev/null 2>&1
+	# (What the second builder takes from the test is on /dev/shm too: it
+	# has a /tmp of its own.) A locale whose tools speak Russian (binutils'
+	# "Машина:").
+	mkdir "$shm/locales"
+	localedef -i ru_RU -f UTF-8 "$shm/locales/ru_RU.UTF-8" >/dev/null 2>&1
 	# Compilers of its own, which would build other bytes: a g++ first on
 	# PATH, and where it can be, /usr/bin/c++.
-	mkdir -p "$scratch/shims"
-	printf '#!/bin/sh\nexec /usr/bin/g++ "$@" -O0 -fno-stack-protector\n' >"$scratch/shims/g++"
-	chmod 755 "$scratch/shims" "$scratch/shims/g++"
+	mkdir -p "$shm/shims"
+	printf '#!/bin/sh\nexec /usr/bin/g++ "$@" -O0 -fno-stack-protector\n' >"$shm/shims/g++"
+	chmod 755 "$shm/shims" "$shm/shims/g++"
 	local as_builder=() machine=()
 	if [ "$EUID" = 0 ] && unshare --mount true 2>/dev/null; then
-		chmod 711 "$scratch" "$(dirname "$two")"
+		chmod 711 "$(dirname "$two")"
 		# Its temporary files in a folder of its own, not the test's.
 		mkdir "$two.tmp"
 		chown -R nobody:nogroup "$two" "$two.tmp"
@@ -155,17 +158,21 @@ group_reproducible() {
 			env HOME="$two.tmp" TMPDIR="$two.tmp")
 		# Its own /etc, in a namespace of the test's: another local time
 		# and another compiler for /usr/bin/c++. (A file bound over
-		# /etc/localtime would cover the zone file it links to.)
-		cp -a /etc "$scratch/etc"
-		ln -sfn /usr/share/zoneinfo/Pacific/Chatham "$scratch/etc/localtime"
-		ln -sfn "$scratch/shims/g++" "$scratch/etc/alternatives/c++"
-		machine=(unshare --mount sh -c 'mount -n --bind "$0" /etc && exec "$@"' "$scratch/etc")
+		# /etc/localtime would cover the zone file it links to.) And its
+		# own /tmp, a tmpfs, where scripts/package builds: the zips' order
+		# must not come from the file system that lists their files.
+		cp -a /etc "$shm/etc"
+		ln -sfn /usr/share/zoneinfo/Pacific/Chatham "$shm/etc/localtime"
+		ln -sfn "$shm/shims/g++" "$shm/etc/alternatives/c++"
+		machine=(unshare --mount sh -c 'mount -n --bind "$0" /etc && mount -n -t tmpfs -o mode=1777 tmpfs /tmp &&
+			exec "$@"' "$shm/etc")
 	else
-		skip "a second builder's user, local time and /usr/bin/c++" "only root can build as another user, or mount its /etc"
+		skip "a second builder's user, local time, /usr/bin/c++ and /tmp" \
+			"only root can build as another user, or mount its /etc and /tmp"
 	fi
-	(cd "$two" && umask 077 && "${machine[@]}" "${as_builder[@]}" env -u TZ LOCPATH="$scratch/locales" LC_ALL=ru_RU.UTF-8 \
+	(cd "$two" && umask 077 && "${machine[@]}" "${as_builder[@]}" env -u TZ LOCPATH="$shm/locales" LC_ALL=ru_RU.UTF-8 \
 		CXXFLAGS=-fno-omit-frame-pointer CFLAGS=-O0 CPPFLAGS=-DBUILDER LDFLAGS=-Wl,-z,norelro \
-		LD_RUN_PATH=/home/builder/lib CMAKE_INSTALL_MODE=ABS_SYMLINK PATH="$scratch/shims:$PATH" \
+		LD_RUN_PATH=/home/builder/lib CMAKE_INSTALL_MODE=ABS_SYMLINK PATH="$shm/shims:$PATH" \
 		scripts/package) >"$two.log" 2>&1
 
 	local tree artifact

@@ -2,7 +2,8 @@
 # Checks the scripts that the test command stands on, each against stand-ins,
 # so that nothing on the machine changes.
 # usage: scripts.sh GROUP [KIND]   GROUP: install-packages, ci-skips, harness, test, bench,
-#                                 with-i386 [KIND], machine-entry STATE
+#                                 with-i386 [KIND], machine-entry STATE,
+#                                 as-namespace-root
 set -u
 group=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -338,6 +339,40 @@ TABLE
 		done
 	fi
 
+	# The loader runs here only if it exits 0 and says that it is Wine: with a
+	# stand-in for it (bound over it, in namespaces of the test's) that does
+	# one and not the other, with-i386 takes its namespaces, or says that they
+	# cannot be made here (77); it never runs the command as it is.
+	local loader wanted ran caller
+	if [ "$kind" != machine ]; then
+		:
+	elif ! said=$("$scripts/as-namespace-root" true 2>&1); then
+		skip "a stand-in for the loader" "no namespaces of the test's to bind it in: $said"
+	else
+		while IFS='|' read -r loader wanted; do
+			printf '#!/bin/sh\n%s\n' "$loader" >"$scratch/loader"
+			chmod +x "$scratch/loader"
+			# The caller's user namespace, then the command's.
+			said=$("$scripts/as-namespace-root" sh -c 'mount -n --bind "$0" "$1" && readlink /proc/self/ns/user &&
+				exec "$2" readlink /proc/self/ns/user' "$scratch/loader" "$wine" "$with_i386" 2>&1)
+			status=$? caller=$(head -n 1 <<<"$said")
+			case $status:$(sed -n 2p <<<"$said") in
+			0:"$caller") ran="as it is" ;;
+			0:user:*) ran="in namespaces of its own" ;;
+			77:*)
+				ran="not at all: $said"
+				[[ $said != *"does not run here"* ]] || ran="in namespaces of its own, or none (77)" ;;
+			*) ran="not at all: $said" ;;
+			esac
+			expect "a loader that runs '$loader': the command runs $wanted" \
+				bash -c '[[ $0 == "$1" || ($0 != "as it is" && $1 == "$0, or none (77)") ]]' "$wanted" "$ran"
+		done <<'TABLE'
+echo wine-0|as it is
+echo not-wine|in namespaces of its own
+echo wine-0; exit 1|in namespaces of its own
+TABLE
+	fi
+
 	# Two runs that overlap, the later ending last: both keep 32-bit Wine.
 	local run i
 	local -A pid
@@ -376,6 +411,40 @@ TABLE
 	expect "a run killed with SIGKILL: the machine's binfmt_misc and /run are as before" \
 		machine_as "$scratch/before"
 	kill -KILL "$(cat "$scratch/killed.pid")" 2>/dev/null
+}
+
+# as-namespace-root: root takes every id it holds into the namespace, and so
+# its power over other users' files; anyone else takes only their own ids.
+group_as-namespace-root() {
+	needs unshare setpriv
+	# What the kernel allows anyone, whatever the script does with it.
+	unshare --user --map-root-user true 2>/dev/null || { echo "no user namespaces here"; exit 77; }
+	# A copy that every user may run, wherever the checkout is.
+	chmod 711 "$scratch"
+	cp "$scripts/as-namespace-root" "$scratch/"
+	local as_root=$scratch/as-namespace-root what said
+	what="root: reads a file only uid 1000 may read, which is uid 1000's there too"
+	echo secret >"$scratch/private"
+	if [ "$EUID" = 0 ] && chown 1000:1000 "$scratch/private" && chmod 600 "$scratch/private"; then
+		expect "$what" test "$("$as_root" sh -c 'cat "$0" && stat -c %u "$0"' "$scratch/private" 2>&1)" = $'secret\n1000'
+	else
+		skip "$what" "only root holds uid 1000's files"
+	fi
+	# Anyone else: root there is their own user and group, and no other id
+	# is mapped.
+	local as_user=() user=$EUID group
+	group=$(id -g)
+	if [ "$EUID" = 0 ]; then
+		as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+		user=$(id -u nobody) group=$(getent group nogroup | cut -d: -f3)
+	fi
+	what="uid $user: root in the namespace, with only its own ids, $user and $group"
+	if "${as_user[@]}" unshare --user --map-root-user true 2>/dev/null; then
+		said=$("${as_user[@]}" "$as_root" sh -c 'id -u && cat /proc/self/uid_map /proc/self/gid_map' 2>&1)
+		expect "$what" test "$(awk '{ $1 = $1; print }' <<<"$said")" = "0"$'\n'"0 $user 1"$'\n'"0 $group 1"
+	else
+		skip "$what" "uid $user may make no user namespace here"
+	fi
 }
 
 # What with-i386 could change on the machine: binfmt_misc's mounts and
