@@ -38,11 +38,13 @@ string(UUID component_code NAMESPACE ${namespace} NAME "component ${ARCH}" TYPE 
 if(ARCH STREQUAL x64)
 	set(program_files ProgramFiles64Folder)
 	set(win64 yes)
+	set(other_win64 no)
 	set(bits 64)
 	set(template "x64;1033")
 elseif(ARCH STREQUAL x86)
 	set(program_files ProgramFilesFolder)
 	set(win64 no)
+	set(other_win64 yes)
 	set(bits 32)
 	set(template "Intel;1033")
 else()
@@ -99,7 +101,7 @@ set(frozen_clock ${CMAKE_COMMAND} -E env TZ=UTC ${faketime_path} -f ${stamp})
 execute_process(COMMAND ${frozen_clock} ${wixl_path} --arch ${ARCH}
 		-D Version=${VERSION} -D UpgradeCode=${upgrade_code} -D ProductCode=${product_code}
 		-D "ProductName=username (${bits}-bit)"
-		-D ComponentCode=${component_code} -D ProgramFilesFolder=${program_files} -D Win64=${win64}
+		-D ComponentCode=${component_code} -D ProgramFilesFolder=${program_files} -D Win64=${win64} -D OtherWin64=${other_win64}
 		-o username.msi ${CMAKE_CURRENT_LIST_DIR}/../src/win/username.wxs
 	WORKING_DIRECTORY ${work} COMMAND_ERROR_IS_FATAL ANY)
 
@@ -132,6 +134,15 @@ execute_process(COMMAND ${frozen_clock} ${msibuild_path} username.msi -q
 		# and a later downgrade or upgrade no longer finds the newer one.
 		"INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('InstallExecute', 6050)"
 		"UPDATE InstallExecuteSequence SET Sequence = 6060 WHERE Action = 'RemoveExistingProducts'"
+		# One folder for both architectures would hold one program for two
+		# products, and removing either would take it, and its part of Path,
+		# from the other: an install into the folder that the other
+		# architecture remembers is refused (an error action, which wixl
+		# cannot write). Once CostFinalize has resolved the folder, with its
+		# final backslash; letter case aside. 32-bit Windows has no other.
+		"INSERT INTO CustomAction (Action, Type, Target) VALUES ('SharedFolderRefused', 19, 'username for the other architecture is installed in [INSTALLDIR]: choose another folder with INSTALLDIR.')"
+		"INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('SharedFolderRefused', 'VersionNT64 AND NOT Installed AND OTHERARCHDIR ~= INSTALLDIR', 1010)"
+		"INSERT INTO InstallUISequence (Action, Condition, Sequence) VALUES ('SharedFolderRefused', 'VersionNT64 AND NOT Installed AND OTHERARCHDIR ~= INSTALLDIR', 1010)"
 		"UPDATE File SET Version = '${file_version}', Language = '${language}' WHERE File = 'username.exe'"
 		# Windows Installer uses a file's hash only for an unversioned one.
 		"DELETE FROM MsiFileHash"

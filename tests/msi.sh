@@ -211,6 +211,19 @@ expect "$version uninstalled: ${default_folder[$other]} still once on the system
 	test "$(parts_that_are "${default_folder[$other]}") $(parts_that_are "${default_folder[$arch]}")" = "1 0"
 put_path_back
 
+# Into the other architecture's folder, however it is written: refused, for
+# one program would stand for both, and removing either would take it and
+# its Path part from the other.
+shared=${default_folder[$other]}
+for folder in "$shared" "$(tr '[:lower:]' '[:upper:]' <<<"${shared%\\}")"; do
+	expect "$older into the $other program's folder, as '$folder': refused" \
+		test "$("$wine" msiexec /i "$scratch/older.msi" /qn "INSTALLDIR=$folder"; echo $?)" != 0
+	expect "$older into '$folder' refused: the $other program untouched, and alone listed" \
+		test "$(cmp -s "$other_program" "$other_tree/username.exe" && listed)" = "$(entry "$other" "$version")"
+done
+expect "$older into the $other program's folder refused: ${default_folder[$other]} once on the system Path" \
+	test "$(parts_that_are "${default_folder[$other]}")" = 1
+
 # A folder chosen at install, with a space in its name, found again by the
 # upgrade, a repair and the uninstall, none of them told it.
 expect "$older into '$chosen': silent install succeeds" \
