@@ -160,9 +160,9 @@ size build/native/username 99999
 size build/linux-arm64/username 99999
 size build/windows-x86/username.exe 32768
 size build/windows-x64/username.exe 32768
-windows-wall PE32 1000 1090 1.09 1.0 1.2
+windows-cpu PE32 1000 1090 1.09 1.0 1.2
 windows-modules PE32 6 6
-windows-wall PE32+ 1000 1090 1.09 1.0 1.2
+windows-cpu PE32+ 1000 1090 1.09 1.0 1.2
 windows-modules PE32+ 6 6
 FIGURES
 	# The same, each ratio exactly at its bound.
@@ -171,7 +171,7 @@ FIGURES
 		-e 's/^memory-true .*/memory-true 1000 1600 1.60 1.5 1.7/' \
 		-e 's/^memory-reference .*/memory-reference 1000 1050 1.05 1.0 1.1/' \
 		-e 's/^\(size .*exe\) .*/\1 32768/' \
-		-e 's/^\(windows-wall [^ ]*\) .*/\1 1000 1100 1.10 1.0 1.2/' "$scratch/under" >"$scratch/at"
+		-e 's/^\(windows-cpu [^ ]*\) .*/\1 1000 1100 1.10 1.0 1.2/' "$scratch/under" >"$scratch/at"
 	local figures
 	for figures in under at; do
 		"$bench" --report "$scratch/$figures" >"$scratch/report" 2>&1
@@ -199,7 +199,7 @@ s/^instructions 100000 119500/instructions 100000 1.5/|instructions
 s/^memory-true .*/memory-true 1000 1590 1.59 1.5/|memory-true
 s/^memory-true .*/& 1.6/|memory-true
 s/^windows-modules PE32 6/windows-modules PE32 0/|windows-modules PE32
-/PE32+/d|windows-wall PE32+
+/PE32+/d|windows-cpu PE32+
 /build\/windows-x86/d|size build/windows-x86/username.exe
 s/^\(size build\/windows-x86\/username.exe\) .*/\1 1000.5/|size build/windows-x86/username.exe
 s/^\(size build\/windows-x86\/username.exe\) .*/\1 32e3/|size build/windows-x86/username.exe
@@ -210,7 +210,7 @@ $a size build/windows-x64/username.exe: 99999|size build/windows-x64/username.ex
 $a size username.exe 99999|size username.exe
 $a wall 1000 1240 1.24 1.1 1.3|wall
 $a wal 1000 1240 1.24 1.1 1.3|wal
-$a windows-wall PE64 1000 1090 1.09 1.0 1.2|windows-wall PE64
+$a windows-cpu PE64 1000 1090 1.09 1.0 1.2|windows-cpu PE64
 $a not-measured PE32 the reason|not-measured PE32 the reason
 TABLE
 	"$bench" --report "$scratch/none" >"$scratch/report" 2>&1
@@ -225,7 +225,7 @@ TABLE
 	{ grep -v ' PE32 ' "$scratch/under"; echo "not-measured PE32: the reason"; } >"$scratch/left-out"
 	"$bench" --report "$scratch/left-out" >"$scratch/report" 2>&1
 	expect "a row not measured: its reason instead, status 0" \
-		bash -c '[ "$0" = 0 ] && grep -qx "PE32: the reason" "$1" && ! grep -q "PE32 median" "$1"' "$?" "$scratch/report"
+		bash -c '[ "$0" = 0 ] && grep -qx "PE32: the reason" "$1" && ! grep -q "PE32 CPU" "$1"' "$?" "$scratch/report"
 	local measure line row
 	# The measure replaced, its figures just over, the row that is OVER.
 	while IFS='|' read -r measure line row; do
@@ -242,8 +242,8 @@ memory-true|memory-true 1000 1610 1.61 1.5 1.7|peak memory \(KiB\) .*<= 1\.60
 memory-reference|memory-reference 1000 1060 1.06 1.0 1.1|peak memory \(KiB\) .*<= 1\.05
 size build/windows-x86/username.exe|size build/windows-x86/username.exe 32769|build/windows-x86/username\.exe
 size build/windows-x64/username.exe|size build/windows-x64/username.exe 32769|build/windows-x64/username\.exe
-windows-wall PE32|windows-wall PE32 1000 1110 1.11 1.0 1.2|PE32 median wall
-windows-wall PE32+|windows-wall PE32+ 1000 1110 1.11 1.0 1.2|PE32\+ median wall
+windows-cpu PE32|windows-cpu PE32 1000 1110 1.11 1.0 1.2|PE32 CPU time
+windows-cpu PE32+|windows-cpu PE32+ 1000 1110 1.11 1.0 1.2|PE32\+ CPU time
 windows-modules PE32|windows-modules PE32 6 7 crypt32.dll|PE32 modules
 size build/windows-arm64/username.exe|size build/windows-arm64/username.exe 32769|build/windows-arm64/username\.exe
 size build/windows-x64/username.exe|size build/windows-x64/username.exe 99999999999999999999|build/windows-x64/username\.exe
