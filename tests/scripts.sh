@@ -142,8 +142,16 @@ XML"
 }
 
 # bench/run's verdicts: a figure just over its bound is OVER and fails the
-# run, one just under is ok, for every bound it holds.
+# run, one just under is ok, for every bound it holds. The report runs from a
+# copy of bench/run beside a stand-in for what a run does first (installing
+# packages), which marks that it ran: a report never starts a run, whatever
+# its figures.
 group_bench() {
+	mkdir -p "$scratch/tree/bench" "$scratch/tree/scripts"
+	cp "$scripts/../bench/run" "$scratch/tree/bench/"
+	printf '#!/bin/sh\ntouch "%s"\nexit 1\n' "$scratch/ran" >"$scratch/tree/scripts/install-packages"
+	chmod +x "$scratch/tree/scripts/install-packages"
+	local bench=$scratch/tree/bench/run
 	cat >"$scratch/under" <<'FIGURES'
 instructions 100000 119500 124900
 wall 1000 1240 1.24 1.1 1.3
@@ -153,9 +161,9 @@ size build/native/username 99999
 size build/linux-arm64/username 99999
 size build/windows-x86/username.exe 32768
 size build/windows-x64/username.exe 32768
-windows-wall PE32 1000 1090 1.09 1.0 1.2
+windows-cpu PE32 1000 1090 1.09 1.0 1.2
 windows-modules PE32 6 6
-windows-wall PE32+ 1000 1090 1.09 1.0 1.2
+windows-cpu PE32+ 1000 1090 1.09 1.0 1.2
 windows-modules PE32+ 6 6
 FIGURES
 	# The same, each ratio exactly at its bound.
@@ -164,42 +172,66 @@ FIGURES
 		-e 's/^memory-true .*/memory-true 1000 1600 1.60 1.5 1.7/' \
 		-e 's/^memory-reference .*/memory-reference 1000 1050 1.05 1.0 1.1/' \
 		-e 's/^\(size .*exe\) .*/\1 32768/' \
-		-e 's/^\(windows-wall [^ ]*\) .*/\1 1000 1100 1.10 1.0 1.2/' "$scratch/under" >"$scratch/at"
+		-e 's/^\(windows-cpu [^ ]*\) .*/\1 1000 1100 1.10 1.0 1.2/' "$scratch/under" >"$scratch/at"
 	local figures
 	for figures in under at; do
-		"$scripts/../bench/run" --report "$scratch/$figures" >"$scratch/report" 2>&1
+		"$bench" --report "$scratch/$figures" >"$scratch/report" 2>&1
 		expect "every figure $figures its bound: ok, status 0" \
 			test $? = 0 -a "$(grep -c OVER "$scratch/report")" = 0 -a "$(grep -c ' ok' "$scratch/report")" = 11
 	done
 	# FIGURES is read from the caller's folder.
-	(cd "$scratch" && "$scripts/../bench/run" --report under) >"$scratch/report" 2>&1
+	(cd "$scratch" && "$bench" --report under) >"$scratch/report" 2>&1
 	expect "a relative FIGURES path, from the caller's folder: status 0" test $? = 0
 	# Figures missing or impossible make no table: an error that names the row.
 	local change row
 	while IFS='|' read -r change row; do
 		sed "$change" "$scratch/under" >"$scratch/wrong"
-		"$scripts/../bench/run" --report "$scratch/wrong" >"$scratch/report" 2>&1
-		expect "figures with $change: status 2, naming '$row'" \
-			bash -c '[ "$0" = 2 ] && grep -qF "'"'"'$1'"'"'" "$2" && ! grep -q " ok" "$2"' "$?" "$row" "$scratch/report"
+		rm -f "$scratch/ran"
+		"$bench" --report "$scratch/wrong" >"$scratch/report" 2>&1
+		expect "figures with $change: status 2, naming '$row', no run started" \
+			bash -c '[ "$0" = 2 ] && grep -qF "'"'"'$1'"'"'" "$2" && ! grep -q " ok" "$2" && [ ! -e "$3" ]' \
+			"$?" "$row" "$scratch/report" "$scratch/ran"
 	done <<'TABLE'
 /^wall /d|wall
 s/^wall 1000 1240/wall 1000 abc/|wall
+s/^wall 1000 1240/wall 1000.5 1240/|wall
 s/^instructions 100000 119500/instructions 100000 -5/|instructions
+s/^instructions 100000 119500/instructions 100000 1.5/|instructions
 s/^memory-true .*/memory-true 1000 1590 1.59 1.5/|memory-true
+s/^memory-true .*/& 1.6/|memory-true
 s/^windows-modules PE32 6/windows-modules PE32 0/|windows-modules PE32
-/PE32+/d|windows-wall PE32+
+/PE32+/d|windows-cpu PE32+
 /build\/windows-x86/d|size build/windows-x86/username.exe
+s/^\(size build\/windows-x86\/username.exe\) .*/\1 1000.5/|size build/windows-x86/username.exe
+s/^\(size build\/windows-x86\/username.exe\) .*/\1 32e3/|size build/windows-x86/username.exe
+s/^\(size build\/windows-x86\/username.exe\) .*/\1 99999 bytes/|size build/windows-x86/username.exe
+s/^\(size build\/windows-x86\/username.exe\) .*/\1/|size build/windows-x86/username.exe
+s/^size build\/windows-x86\/username.exe/&:/|size build/windows-x86/username.exe
+$a size build/windows-x64/username.exe: 99999|size build/windows-x64/username.exe:
+$a size username.exe 99999|size username.exe
+$a wall 1000 1240 1.24 1.1 1.3|wall
+$a wal 1000 1240 1.24 1.1 1.3|wal
+$a windows-cpu PE64 1000 1090 1.09 1.0 1.2|windows-cpu PE64
+$a not-measured PE32 the reason|not-measured PE32 the reason
 TABLE
+	"$bench" --report "$scratch/none" >"$scratch/report" 2>&1
+	expect "no FIGURES file: status 2, no run started" \
+		bash -c '[ "$0" = 2 ] && grep -q "no figures" "$1" && [ ! -e "$2" ]' "$?" "$scratch/report" "$scratch/ran"
+	# The size of another architecture's executable is judged as the others'.
+	{ cat "$scratch/under"; echo "size build/linux-riscv64/username 99999"; } >"$scratch/more"
+	"$bench" --report "$scratch/more" >"$scratch/report" 2>&1
+	expect "another POSIX executable's size: shown, status 0" \
+		bash -c '[ "$0" = 0 ] && grep -Eqx "build/linux-riscv64/username +99999 +-" "$1"' "$?" "$scratch/report"
 	# A row that could not be measured is left out with its reason.
 	{ grep -v ' PE32 ' "$scratch/under"; echo "not-measured PE32: the reason"; } >"$scratch/left-out"
-	"$scripts/../bench/run" --report "$scratch/left-out" >"$scratch/report" 2>&1
+	"$bench" --report "$scratch/left-out" >"$scratch/report" 2>&1
 	expect "a row not measured: its reason instead, status 0" \
-		bash -c '[ "$0" = 0 ] && grep -qx "PE32: the reason" "$1" && ! grep -q "PE32 median" "$1"' "$?" "$scratch/report"
+		bash -c '[ "$0" = 0 ] && grep -qx "PE32: the reason" "$1" && ! grep -q "PE32 CPU" "$1"' "$?" "$scratch/report"
 	local measure line row
 	# The measure replaced, its figures just over, the row that is OVER.
 	while IFS='|' read -r measure line row; do
 		{ grep -v "^$measure " "$scratch/under"; echo "$line"; } >"$scratch/over"
-		"$scripts/../bench/run" --report "$scratch/over" >"$scratch/report" 2>&1
+		"$bench" --report "$scratch/over" >"$scratch/report" 2>&1
 		expect "$line: that row alone OVER, status 1" \
 			bash -c '[ "$0" = 1 ] && grep OVER "$1" | grep -v "^OVER a bound" | grep -Eqx "$2" &&
 				[ "$(grep -c OVER "$1")" = 2 ]' "$?" "$scratch/report" "$row.*OVER.*"
@@ -211,10 +243,13 @@ memory-true|memory-true 1000 1610 1.61 1.5 1.7|peak memory \(KiB\) .*<= 1\.60
 memory-reference|memory-reference 1000 1060 1.06 1.0 1.1|peak memory \(KiB\) .*<= 1\.05
 size build/windows-x86/username.exe|size build/windows-x86/username.exe 32769|build/windows-x86/username\.exe
 size build/windows-x64/username.exe|size build/windows-x64/username.exe 32769|build/windows-x64/username\.exe
-windows-wall PE32|windows-wall PE32 1000 1110 1.11 1.0 1.2|PE32 median wall
-windows-wall PE32+|windows-wall PE32+ 1000 1110 1.11 1.0 1.2|PE32\+ median wall
+windows-cpu PE32|windows-cpu PE32 1000 1110 1.11 1.0 1.2|PE32 CPU time
+windows-cpu PE32+|windows-cpu PE32+ 1000 1110 1.11 1.0 1.2|PE32\+ CPU time
 windows-modules PE32|windows-modules PE32 6 7 crypt32.dll|PE32 modules
+size build/windows-arm64/username.exe|size build/windows-arm64/username.exe 32769|build/windows-arm64/username\.exe
+size build/windows-x64/username.exe|size build/windows-x64/username.exe 99999999999999999999|build/windows-x64/username\.exe
 TABLE
+	expect "no report started a run" test ! -e "$scratch/ran"
 
 	# The reference is built with the hardening that username has, read back
 	# as the program's is.
