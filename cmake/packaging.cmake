@@ -77,6 +77,7 @@ if(RPMBUILD AND target_rpm AND NOT target_rpm STREQUAL "-")
 	set(CPACK_RPM_PACKAGE_RELEASE 1)
 	set(CPACK_RPM_PACKAGE_LICENSE MIT)
 	set(CPACK_RPM_PACKAGE_GROUP Applications/System)
+	set(CPACK_RPM_PACKAGE_SUMMARY "Print the logon name of the user the process runs as")
 	set(CPACK_RPM_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 	# Requires made by rpm from the program: the C library's symbol versions
 	# it needs.
