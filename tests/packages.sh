@@ -173,6 +173,11 @@ rpm)
 	root=$scratch/root
 	mkdir "$root"
 	rpm --root "$root" --initdb
+	readme=$(grep -o 'rpm -i username-VERSION-1\.ARCH\.rpm' "$here/../README.md" | head -n 1)
+	readme=${readme//VERSION/$(query '%{VERSION}')}
+	readme=${readme//ARCH/$rpm_arch}
+	expect "the README's rpm -i line names this package, with ARCH $rpm_arch" \
+		test "${readme#rpm -i }" = "$(basename "$package")"
 	rpm --root "$root" -i --nodeps --ignorearch --nosignature "$package" >"$scratch/rpm.log" 2>&1
 	expect "rpm installs it into a root of its own" test $? = 0 || cat "$scratch/rpm.log"
 	# The database's own files aside, the files in the root are the ones
