@@ -201,6 +201,15 @@ group_reproducible() {
 		bash -c 'cd "$0" && sha256sum --quiet -c SHA256SUMS' "$one/build/packages"
 	expect "the release is dated by its commit's committer: SOURCE_DATE_EPOCH $committed" \
 		grep -qx "SOURCE_DATE_EPOCH: $committed" "$one/build/packages/BUILDINFO"
+	# Every cross toolchain of the table's, and rpm, with their versions.
+	local toolchains=(rpm) triplet
+	while read -r debian triplet _; do
+		[ "$debian" = "$(dpkg --print-architecture)" ] ||
+			toolchains+=("g++-12-${triplet//_/-}" "binutils-${triplet//_/-}" "libc6-dev-$debian-cross")
+	done < <("$source/scripts/posix-targets")
+	expect "BUILDINFO gives the version of every cross toolchain and of rpm, and misses nothing: ${toolchains[*]}" \
+		bash -c '! grep -q "not installed" "$0" && shift && for package; do
+			grep -Eq "^ $package:[a-z0-9]+ [0-9]" "$0" || exit 1; done' "$one/build/packages/BUILDINFO" "${toolchains[@]}"
 	expect "without --authenticode, BUILDINFO says the Windows files are not signed" \
 		grep -qx "Windows executables and installers: not signed" "$one/build/packages/BUILDINFO"
 
