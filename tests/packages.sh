@@ -33,7 +33,10 @@ esac
 # A release's date, in a time zone far from UTC: the package's dates are
 # the release's, whatever the local time.
 released=1699000000
-TZ=Pacific/Chatham SOURCE_DATE_EPOCH=$released \
+# rpmbuild makes a database in its home (Debian's rpm keeps it there): the
+# test's own.
+mkdir "$scratch/home"
+HOME=$scratch/home TZ=Pacific/Chatham SOURCE_DATE_EPOCH=$released \
 	cpack -G "$generator" --config "$tree/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
 	{ cat "$scratch/cpack.log"; fail cpack; finish; exit; }
 read -ra emulator <<<"${EMULATOR:-}"
