@@ -163,6 +163,13 @@ rpm)
 		test "$(query '%{BUILDTIME} %{BUILDHOST}')" = "$released reproducible"
 	expect "every file dated SOURCE_DATE_EPOCH" \
 		test "$(query '[%{FILEMTIMES}\n]' | sort -u)" = "$released"
+	# Also when that is ahead of this clock, as a commit's date can be:
+	# rpmbuild itself only brings later times down.
+	ahead=$(($(date +%s) + 400 * 86400))
+	HOME=$scratch/home SOURCE_DATE_EPOCH=$ahead cpack -G RPM --config "$tree/CPackConfig.cmake" -B "$scratch/ahead" \
+		>"$scratch/cpack.log" 2>&1 || cat "$scratch/cpack.log"
+	expect "and with SOURCE_DATE_EPOCH ahead of the clock, every file dated so" \
+		test "$(rpm -qp --nosignature --qf '[%{FILEMTIMES}\n]' "$scratch"/ahead/*.rpm 2>/dev/null | sort -u)" = "$ahead"
 	# Requires generated from the program: the newest symbol version of the
 	# C library that it needs is among them.
 	rpm2cpio "$package" | (mkdir "$scratch/files" && cd "$scratch/files" && cpio -idm --quiet)
