@@ -2,7 +2,7 @@
 # files alone, not on the file system of the build tree: CPack counts each
 # folder's size on disk into a .deb's Installed-Size (4096 bytes on ext4,
 # about 40 on tmpfs) and stores a zip's files in the order the folder lists
-# them.
+# them; and a tarball stores the builder's owners and times.
 set(unpacked ${CPACK_TOPLEVEL_DIRECTORY}/finish)
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
 	file(REMOVE_RECURSE ${unpacked})
@@ -50,6 +50,23 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
 		# Every time it stores (modified, accessed, changed) is
 		# SOURCE_DATE_EPOCH, where that is set.
 		execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${package} --format=zip -- ${files}
+			WORKING_DIRECTORY ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
+	elseif(package MATCHES "\\.tar\\.gz$")
+		# A tarball's entries in name order, root's, dated SOURCE_DATE_EPOCH
+		# (or the time of packing), with modes that no umask changes; gzip
+		# stores no name or time.
+		file(MAKE_DIRECTORY ${unpacked})
+		execute_process(COMMAND tar -xzf ${package} WORKING_DIRECTORY ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
+		set(date now)
+		# One folder, named like the tarball.
+		get_filename_component(folder ${package} NAME)
+		string(REGEX REPLACE "\\.tar\\.gz$" "" folder ${folder})
+		if(DEFINED ENV{SOURCE_DATE_EPOCH})
+			set(date @$ENV{SOURCE_DATE_EPOCH})
+		endif()
+		execute_process(COMMAND tar --sort=name --owner=0 --group=0 --numeric-owner --mode=u+w,go-w,a+rX
+				--mtime=${date} --format=gnu -c -- ${folder}
+			COMMAND gzip -9n OUTPUT_FILE ${package}
 			WORKING_DIRECTORY ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
 	endif()
 endforeach()

@@ -8,8 +8,9 @@
 #                 first, as it must be;
 #          emulated: a cross-built POSIX program under the emulator that
 #                 EMULATOR names (its words separated by blanks), its
-#                 accounts faked with the wrappers for its architecture found
-#                 under WRAPPERS, preloaded into the program only;
+#                 accounts faked by the stand-in ACCOUNTS_LIBRARY names
+#                 (fixtures/accounts.cpp, built for its architecture),
+#                 preloaded into the program only;
 #          posix-real: the native build under real kernel user ids, with a
 #                 scratch /etc/passwd in a private mount namespace (root only);
 #          memcheck: as posix-real, under valgrind's memcheck (uid_wrapper
@@ -47,12 +48,6 @@ posix | posix-real | memcheck | emulated)
 	bare=()
 	if [ "$host" = emulated ]; then
 		read -ra bare <<<"${EMULATOR:?}"
-		wrappers=()
-		for library in uid nss; do
-			wrappers+=("$(find "${WRAPPERS:?}" -name "lib${library}_wrapper.so" 2>/dev/null | head -n 1)")
-		done
-		[ -n "${wrappers[0]}" ] && [ -n "${wrappers[1]}" ] ||
-			{ echo "no wrappers under $WRAPPERS (scripts/fetch-arm64-wrappers fetches them)"; exit 77; }
 		needs "${bare[0]}"
 	elif [ "$host" = posix ]; then
 		preloaded=$(env LD_PRELOAD="libuid_wrapper.so libnss_wrapper.so" true 2>&1)
@@ -108,19 +103,16 @@ account() {
 	printf 'decoy:x:1000:1000::/:/bin/sh\n%s:x:4242:4242:%s:/:/bin/sh\n' \
 		"$name" "$gecos" >"$scratch/passwd"
 	printf 'users:x:1000:\n' >"$scratch/group"
-	local fixture=(UID_WRAPPER=1 UID_WRAPPER_ROOT=1
-		UID_WRAPPER_INITIAL_RUID="$ruid" UID_WRAPPER_INITIAL_EUID="$euid"
-		NSS_WRAPPER_PASSWD="$scratch/passwd" NSS_WRAPPER_GROUP="$scratch/group")
 	case $host in
 	posix)
 		cmd=(env LD_PRELOAD="$sanitizer ${extra_preload:-} libuid_wrapper.so libnss_wrapper.so"
-			"${fixture[@]}" "$exe") ;;
+			UID_WRAPPER=1 UID_WRAPPER_ROOT=1
+			UID_WRAPPER_INITIAL_RUID="$ruid" UID_WRAPPER_INITIAL_EUID="$euid"
+			NSS_WRAPPER_PASSWD="$scratch/passwd" NSS_WRAPPER_GROUP="$scratch/group" "$exe") ;;
 	emulated)
 		# Into the program, never into the emulator itself.
-		cmd=("${bare[@]}" -E LD_PRELOAD="${extra_preload:-} ${wrappers[*]}")
-		local setting
-		for setting in "${fixture[@]}"; do cmd+=(-E "$setting"); done
-		cmd+=("$exe") ;;
+		cmd=("${bare[@]}" -E LD_PRELOAD="${extra_preload:-} ${ACCOUNTS_LIBRARY:?}"
+			-E ACCOUNTS_RUID="$ruid" -E ACCOUNTS_EUID="$euid" -E ACCOUNTS_PASSWD="$scratch/passwd" "$exe") ;;
 	*)
 		local checker=()
 		# valgrind writes temporary files as the account under test.

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Reads back from a Linux executable (x86-64 or arm64) the hardening it is
-# built with, where the executable shows it. usage: elf-hardening.sh EXECUTABLE
+# Reads back from a Linux executable the header and the hardening that its
+# row of cmake/posix-targets gives it, where the executable shows them.
+# usage: elf-hardening.sh EXECUTABLE DEBIAN_ARCH OBJDUMP
 set -u
-exe=$1
-. "$(dirname "$0")/harness.sh"
+exe=$1 arch=$2 objdump=$3
+here=$(dirname "$0")
+. "$here/harness.sh"
+row=$("$here/../scripts/posix-targets" "$arch") || { echo "no row for $arch in cmake/posix-targets"; exit 1; }
+read -r _ _ _ _ machine class order float hardening <<<"$row"
 header=$(readelf -hW "$exe") segments=$(readelf -lW "$exe") dynamic=$(readelf -dW "$exe") ||
 	exit 1
 
+expect "the header says machine $machine, ELF$class, $order-endian, float ABI $float" \
+	test "$("$here/../scripts/elf-identity" "$exe")" = "$machine $class $order $float"
 expect "position-independent (PIE)" \
 	bash -c 'grep -q "Type: *DYN" <<<"$0" && grep -q "FLAGS_1.*PIE" <<<"$1"' "$header" "$dynamic"
 expect "symbols bound at start (BIND_NOW)" \
@@ -16,21 +22,16 @@ expect "stack not executable (GNU_STACK RW)" \
 	grep -qE 'GNU_STACK( +0x[0-9a-f]+){5} RW ' <<<"$segments"
 expect "stack protector in use (__stack_chk_fail)" \
 	bash -c 'readelf --dyn-syms -W "$0" | grep -q " UND __stack_chk_fail"' "$exe"
-# Where indirect branches may land is marked at each function's entry, and
-# on arm64 the return address is signed there too.
-case $(awk -F': *' '$1 ~ /Machine/ { print $2 }' <<<"$header") in
-*X86-64*)
-	expect "branch targets marked (main starts with endbr64)" \
-		bash -c 'objdump -d --disassemble=main "$0" | grep -A1 "<main>:" | grep -q endbr64' "$exe" ;;
-AArch64)
-	what="return address signed (main starts with paciasp)"
-	if command -v aarch64-linux-gnu-objdump >/dev/null; then
-		expect "$what" bash -c 'aarch64-linux-gnu-objdump -d --disassemble=main "$0" |
-			grep -A1 "<main>:" | grep -q paciasp' "$exe"
-	else
-		skip "$what" "aarch64-linux-gnu-objdump is not installed"
-	fi ;;
-*) fail "no check of branch protection for this machine" ;;
-esac
+# What each option of the row leaves at the start of main, where it leaves
+# anything: the marks where indirect branches may land (x86), and the
+# signing of the return address (arm64).
+needs "$objdump"
+start=$("$objdump" -d --disassemble=main "$exe" | grep -A1 '<main>:' | tail -n 1)
+for option in ${hardening//,/ }; do
+	case $option in
+	-fcf-protection) expect "$option: main starts with endbr" grep -qE '\<endbr(32|64)\>' <<<"$start" ;;
+	-mbranch-protection=standard) expect "$option: main starts with paciasp" grep -qw paciasp <<<"$start" ;;
+	esac
+done
 
 finish

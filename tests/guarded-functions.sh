@@ -11,8 +11,11 @@ needs "$objdump"
 
 mapfile -t files < <(find "$objects" -name '*.o' -o -name '*.obj' | sort)
 [ ${#files[@]} -gt 0 ] || { echo "no objects under $objects"; exit 1; }
-# Each function (its name up to the parameters) whose code refers to it.
+# Each function (its name up to the parameters) whose code refers to it. A
+# local label (.L, which RISC-V objects keep for the linker's relaxing) is a
+# place inside the function, not another.
 guarded=$("$objdump" -drC "${files[@]}" | awk '
+	/^[0-9a-f]+ <\.L[^>]*>:$/ { next }
 	/^[0-9a-f]+ <.*>:$/ { name = $0; sub(/^[0-9a-f]+ </, "", name); sub(/(\(.*)?>:$/, "", name); next }
 	/__stack_chk_fail/ { print name }' | sort -u)
 for function; do

@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Makes a package from a build tree with CPack and checks it as its users get it.
-# usage: packages.sh deb BUILD_TREE ARCH    the Debian package: lintian, its
-#                                           control fields, then installed into a
-#                                           scratch root and run (under EMULATOR,
-#                                           words separated by blanks, when it is
-#                                           set)
+# usage: packages.sh deb|rpm|tgz BUILD_TREE ARCH
+#                                           a POSIX package of the architecture
+#                                           whose Debian name is ARCH (a row of
+#                                           cmake/posix-targets): the Debian
+#                                           package (lintian, its control
+#                                           fields), the RPM (rpmlint, its
+#                                           tags, installed and removed by rpm
+#                                           in a root of the test's own) or the
+#                                           tarball; each unpacked, its program
+#                                           read back against the row and run
+#                                           (under EMULATOR, words separated by
+#                                           blanks, when it is set), its manual
+#                                           page rendered
 #        packages.sh zip BUILD_TREE FORMAT VERSION
 #                                           a Windows zip: its files, and the
 #                                           headers of the executable in it
@@ -15,13 +23,65 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 . "$here/harness.sh"
 
-[ "$kind" = zip ] || needs dpkg-deb
+generator=$kind
+case $kind in
+deb) needs dpkg-deb; generator=DEB ;;
+rpm) needs rpmbuild rpm; generator=RPM ;;
+tgz) generator=TGZ ;;
+zip) generator=ZIP ;;
+esac
 # A release's date, in a time zone far from UTC: the package's dates are
 # the release's, whatever the local time.
 released=1699000000
-TZ=Pacific/Chatham SOURCE_DATE_EPOCH=$released \
-	cpack --config "$tree/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+# rpmbuild makes a database in its home (Debian's rpm keeps it there): the
+# test's own.
+mkdir "$scratch/home"
+HOME=$scratch/home TZ=Pacific/Chatham SOURCE_DATE_EPOCH=$released \
+	cpack -G "$generator" --config "$tree/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
 	{ cat "$scratch/cpack.log"; fail cpack; finish; exit; }
+read -ra emulator <<<"${EMULATOR:-}"
+
+# posix_checks PROGRAM PAGE: the program and manual page that the package
+# put in the scratch root, against the row of ARCH.
+posix_checks() {
+	local program=$1 page=$2 row
+	row=$("$here/../scripts/posix-targets" "$3") || { fail "no row for $3 in cmake/posix-targets"; return; }
+	read -r _ _ _ _ machine class order float _ <<<"$row"
+	expect "its program's header: machine $machine, ELF$class, $order-endian, float ABI $float" \
+		test "$("$here/../scripts/elf-identity" "$program")" = "$machine $class $order $float"
+	expect "its program has no RUNPATH or RPATH" \
+		bash -c '! readelf -dW "$0" | grep -Eq "\((RUNPATH|RPATH)\)"' "$program"
+	"${emulator[@]}" "$program" >"$scratch/printed" 2>"$scratch/errors"
+	expect "the installed username exits 0" test $? = 0
+	expect "and prints the name" diff "$scratch/printed" <(getent passwd "$EUID" | cut -d: -f1)
+	expect "and nothing on standard error" test ! -s "$scratch/errors"
+	# Its text is UTF-8, which man reads through preconv (groff -k) for the
+	# terminal's character set: UTF-8, Latin-1 or, with no LANG (the C
+	# locale), ASCII.
+	for device in utf8 latin1 ascii; do
+		expect "the installed manual page renders for $device without warnings" \
+			bash -c 'zcat -f "$0" | groff -k -Kutf-8 -ww -mandoc -T"$1" 2>&1 >/dev/null | diff /dev/null -' "$page" "$device"
+	done
+	expect "its NAME line names the program" \
+		bash -c 'zcat -f "$0" | groff -k -Kutf-8 -mandoc -Tascii -P-c -P-b -P-u | grep -q "^ *username -- print the logon name"' "$page"
+	zcat -f "$page" | groff -k -Kutf-8 -mandoc -Tascii -P-c -P-b -P-u >"$scratch/page"
+	expect "its header is the section's, its footer username $version and a date, and no BSD anywhere" \
+		bash -c '[[ $(head -n 1 "$0") =~ ^USERNAME\(1\)\ +General\ Commands\ Manual\ +USERNAME\(1\)$ ]] &&
+			[[ $(tail -n 1 "$0") =~ ^username\ $1\ +[A-Z][a-z]+\ [1-9][0-9]?,\ [0-9]{4}\ +username\ $1$ ]] &&
+			! grep -q BSD "$0"' "$scratch/page" "$version"
+	# What the documents say of the system matches what the tests hold it to:
+	# the case table's longest name that fits is 255 bytes, and the README's
+	# line for this architecture names the oldest C library that the
+	# program's symbols need.
+	limits() { tr '\n' ' ' | grep -o 'longer than [0-9]* bytes' | sort -u; }
+	for document in "manual page:$page" "README:$here/../README.md"; do
+		expect "the ${document%%:*} says a name longer than 255 bytes is no name" \
+			test "$(zcat -f "${document#*:}" | limits)" = "longer than 255 bytes"
+	done
+	needed=$(readelf -VW "$program" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -n 1)
+	expect "the README's line for $3 says GNU C library $needed or later, as the program needs" \
+		grep -Eq "^\| \`$3\` \|.*\| $needed or later \|$" "$here/../README.md"
+}
 
 case $kind in
 deb)
@@ -87,7 +147,6 @@ FIELDS
 	expect "the changelog is dated as the release, in UTC: $(date -u -R -d "@$released")" \
 		bash -c 'dpkg-deb --fsys-tarfile "$0" | tar -xO ./usr/share/doc/username/changelog.gz | zcat |
 			grep -qx " -- .*  $1"' "$package" "$(date -u -R -d "@$released")"
-	read -ra emulator <<<"${EMULATOR:-}"
 	dpkg -x "$package" "$scratch/root"
 	# Depends names a C library at least as new as the newest symbol version
 	# that the program needs; an older one installs, then fails to start.
@@ -96,37 +155,120 @@ FIELDS
 	expect "Depends: $depends; the program needs GLIBC_$needed" \
 		bash -c '[[ $0 =~ (^|, )libc6\ \(\>=\ ([^\)]+)\) ]] && dpkg --compare-versions "${BASH_REMATCH[2]}" ge "$1"' \
 		"$depends" "${needed:?}"
-	"${emulator[@]}" "$scratch/root/usr/bin/username" >"$scratch/printed" 2>"$scratch/errors"
-	expect "the installed username exits 0" test $? = 0
-	expect "and prints the name" diff "$scratch/printed" <(getent passwd "$EUID" | cut -d: -f1)
-	expect "and nothing on standard error" test ! -s "$scratch/errors"
-	page=$scratch/root/usr/share/man/man1/username.1.gz
-	# Its text is UTF-8, which man reads through preconv (groff -k) for the
-	# terminal's character set: UTF-8, Latin-1 or, with no LANG (the C
-	# locale), ASCII.
-	for device in utf8 latin1 ascii; do
-		expect "the installed manual page renders for $device without warnings" \
-			bash -c 'zcat "$0" | groff -k -Kutf-8 -ww -mandoc -T"$1" 2>&1 >/dev/null | diff /dev/null -' "$page" "$device"
-	done
-	expect "its NAME line names the program" \
-		bash -c 'zcat "$0" | groff -k -Kutf-8 -mandoc -Tascii -P-c -P-b -P-u | grep -q "^ *username -- print the logon name"' "$page"
 	version=$(dpkg-deb -f "$package" Version)
-	zcat "$page" | groff -k -Kutf-8 -mandoc -Tascii -P-c -P-b -P-u >"$scratch/page"
-	expect "its header is the section's, its footer username $version and a date, and no BSD anywhere" \
-		bash -c '[[ $(head -n 1 "$0") =~ ^USERNAME\(1\)\ +General\ Commands\ Manual\ +USERNAME\(1\)$ ]] &&
-			[[ $(tail -n 1 "$0") =~ ^username\ $1\ +[A-Z][a-z]+\ [1-9][0-9]?,\ [0-9]{4}\ +username\ $1$ ]] &&
-			! grep -q BSD "$0"' "$scratch/page" "$version"
-	# What the documents say of the system matches what the tests hold it to:
-	# the case table's longest name that fits is 255 bytes, and this package
-	# says which C library it needs.
-	limits() { tr '\n' ' ' | grep -o 'longer than [0-9]* bytes' | sort -u; }
-	for document in "manual page:$page" "README:$here/../README.md"; do
-		expect "the ${document%%:*} says a name longer than 255 bytes is no name" \
-			test "$(zcat -f "${document#*:}" | limits)" = "longer than 255 bytes"
+	posix_checks "$scratch/root/usr/bin/username" "$scratch/root/usr/share/man/man1/username.1.gz" "$3"
+	;;
+rpm)
+	package=$(echo "$scratch"/out/*.rpm)
+	row=$("$here/../scripts/posix-targets" "$3")
+	read -r _ _ rpm_arch _ <<<"$row"
+	expect "named username-VERSION-1.$rpm_arch.rpm" \
+		bash -c '[[ $(basename "$0") =~ ^username-[0-9.]+-1\.$1\.rpm$ ]]' "$package" "$rpm_arch"
+	if command -v rpmlint >/dev/null; then
+		# Its settings and cache in the test's own folder. The package is not
+		# signed, as the Debian one is not: the release's SHA256SUMS.asc
+		# vouches for both.
+		printf "Filters = ['no-signature']\n" >"$scratch/rpmlint.toml"
+		env HOME="$scratch" XDG_CONFIG_HOME="$scratch" XDG_CACHE_HOME="$scratch" \
+			rpmlint -c "$scratch/rpmlint.toml" "$package" >"$scratch/rpmlint" 2>&1
+		expect "rpmlint finds no error" bash -c '! grep -E "(: E: |^Error)" "$0" && grep -q " 0 errors" "$0"' "$scratch/rpmlint" ||
+			cat "$scratch/rpmlint"
+	else
+		skip "rpmlint" "rpmlint is not installed"
+	fi
+	query() { rpm -qp --nosignature --qf "$1" "$package" 2>/dev/null; }
+	expect "Arch $rpm_arch, License MIT, Group Applications/System" \
+		test "$(query '%{ARCH} %{LICENSE} %{GROUP}')" = "$rpm_arch MIT Applications/System"
+	# The same bytes from every builder: the times are the release's, the
+	# build host is no machine's.
+	expect "built at SOURCE_DATE_EPOCH on the build host 'reproducible'" \
+		test "$(query '%{BUILDTIME} %{BUILDHOST}')" = "$released reproducible"
+	expect "every file dated SOURCE_DATE_EPOCH" \
+		test "$(query '[%{FILEMTIMES}\n]' | sort -u)" = "$released"
+	# Also when that is ahead of this clock, as a commit's date can be:
+	# rpmbuild itself only brings later times down.
+	ahead=$(($(date +%s) + 400 * 86400))
+	HOME=$scratch/home SOURCE_DATE_EPOCH=$ahead cpack -G RPM --config "$tree/CPackConfig.cmake" -B "$scratch/ahead" \
+		>"$scratch/cpack.log" 2>&1 || cat "$scratch/cpack.log"
+	expect "and with SOURCE_DATE_EPOCH ahead of the clock, every file dated so" \
+		test "$(rpm -qp --nosignature --qf '[%{FILEMTIMES}\n]' "$scratch"/ahead/*.rpm 2>/dev/null | sort -u)" = "$ahead"
+	# Requires generated from the program: the newest symbol version of the
+	# C library that it needs is among them.
+	rpm2cpio "$package" | (mkdir "$scratch/files" && cd "$scratch/files" && cpio -idm --quiet)
+	needed=$(readelf -VW "$scratch/files/usr/bin/username" | grep -o 'GLIBC_[0-9.]*' | sort -V | tail -n 1)
+	expect "Requires names the C library's ${needed:?}, as the program needs" \
+		bash -c 'rpm -qp --nosignature --requires "$0" 2>/dev/null | grep -Eq "^libc\.so\.6\($1\)(\(64bit\))?$"' \
+		"$package" "$needed"
+	# Installed with rpm into a root of the test's own, with nothing else
+	# there: no C library to depend on, so --nodeps; another architecture's
+	# package, so --ignorearch.
+	root=$scratch/root
+	mkdir "$root"
+	rpm --root "$root" --initdb
+	readme=$(grep -o 'rpm -i username-VERSION-1\.ARCH\.rpm' "$here/../README.md" | head -n 1)
+	readme=${readme//VERSION/$(query '%{VERSION}')}
+	readme=${readme//ARCH/$rpm_arch}
+	expect "the README's rpm -i line names this package, with ARCH $rpm_arch" \
+		test "${readme#rpm -i }" = "$(basename "$package")"
+	rpm --root "$root" -i --nodeps --ignorearch --nosignature "$package" >"$scratch/rpm.log" 2>&1
+	expect "rpm installs it into a root of its own" test $? = 0 || cat "$scratch/rpm.log"
+	# The database's own files aside, the files in the root are the ones
+	# the package lists.
+	database=$(rpm --root "$root" -E '%{_dbpath}')
+	files() { find "$root" ! -path "$root$database/*" ! -type d -printf '/%P\n' | sort; }
+	expect "installed: the files the package lists, and no other" \
+		diff <(files) <(query '[%{FILEMODES:perms} %{FILENAMES}\n]' | sed -n 's/^-[^ ]* //p' | sort)
+	expect "the program in /usr/bin, the manual page in section 1" \
+		test -f "$root/usr/bin/username" -a -f "$root/usr/share/man/man1/username.1.gz"
+	version=$(query '%{VERSION}')
+	posix_checks "$root/usr/bin/username" "$root/usr/share/man/man1/username.1.gz" "$3"
+	rpm --root "$root" -e username >"$scratch/rpm.log" 2>&1
+	expect "rpm -e removes it" test $? = 0 || cat "$scratch/rpm.log"
+	expect "and leaves nothing it listed, no file and no folder" \
+		bash -c '[ -z "$1" ] && for path in $2; do [ ! -e "$0$path" ] || exit 1; done' "$root" "$(files)" "$(query '[%{FILENAMES} ]')"
+	;;
+tgz)
+	package=$(echo "$scratch"/out/*.tar.gz)
+	folder=$(basename "$package" .tar.gz)
+	expect "named username-VERSION-linux-$3.tar.gz" \
+		bash -c '[[ $0 =~ ^username-[0-9.]+-linux-$1$ ]]' "$folder" "$3"
+	listing=$(tar -tvzf "$package" --numeric-owner --full-time)
+	expect "one folder, $folder, with bin/username, share/man/man1/username.1 and LICENSE" \
+		diff <(awk '{ print $NF }' <<<"$listing" | sort) - <<LIST
+$folder/
+$folder/LICENSE
+$folder/bin/
+$folder/bin/username
+$folder/share/
+$folder/share/man/
+$folder/share/man/man1/
+$folder/share/man/man1/username.1
+LIST
+	expect "every entry root's (0/0), dated SOURCE_DATE_EPOCH" \
+		test -z "$(awk -v date="$(date -u -d "@$released" '+%Y-%m-%d %H:%M:%S')" '$2 != "0/0" || $4 " " $5 != date' \
+			<<<"$(TZ=UTC tar -tvzf "$package" --numeric-owner --full-time)")"
+	mkdir "$scratch/prefix"
+	tar -xzf "$package" -C "$scratch/prefix"
+	expect "LICENSE is the licence" diff "$scratch/prefix/$folder/LICENSE" "$here/../LICENSE"
+	version=${folder#username-}
+	version=${version%-linux-*}
+	posix_checks "$scratch/prefix/$folder/bin/username" "$scratch/prefix/$folder/share/man/man1/username.1" "$3"
+	# The README's lines, as a user runs them, into a home of the test's own.
+	arch=$3
+	mkdir -p "$scratch/home/.local/bin" "$scratch/home/.local/share/man/man1" "$scratch/user"
+	cp "$package" "$scratch/user/"
+	readme() { grep -m 1 "^$1" "$here/../README.md" | sed "s/VERSION/$version/g; s/ARCH/$arch/g"; }
+	for line in 'tar -xzf username-VERSION-linux-ARCH' 'cp -R username-VERSION-linux-ARCH' 'rm "$HOME/.local/bin/username"'; do
+		[ -n "$(readme "$line")" ] || fail "the README has no line '$line'"
 	done
-	expect "the README says the C library that Depends names ($depends)" bash -c \
-		'[[ $0 =~ libc6\ \(\>=\ ([0-9.]+)\) ]] && grep -q "GNU C library ${BASH_REMATCH[1]} or later" "$1"' \
-		"$depends" "$here/../README.md"
+	(cd "$scratch/user" && HOME=$scratch/home bash -ec "$(readme 'tar -xzf username-VERSION-linux-ARCH')
+		$(readme 'cp -R username-VERSION-linux-ARCH')")
+	expect "installed into ~/.local as the README says, it prints the name" \
+		diff <("${emulator[@]}" "$scratch/home/.local/bin/username") <(getent passwd "$EUID" | cut -d: -f1)
+	expect "and the manual page is in ~/.local/share/man/man1" test -f "$scratch/home/.local/share/man/man1/username.1"
+	HOME=$scratch/home bash -ec "$(readme 'rm "$HOME/.local/bin/username"')"
+	expect "the README's uninstalling leaves ~/.local's folders empty" \
+		test -z "$(find "$scratch/home/.local" ! -type d)"
 	;;
 zip)
 	zip=$(echo "$scratch"/out/*.zip)

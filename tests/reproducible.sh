@@ -181,16 +181,26 @@ group_reproducible() {
 			test -s "$tree/build/packages/SHA256SUMS"
 		[ -s "$tree/build/packages/SHA256SUMS" ] || tail -n 20 "$tree.log"
 	done
-	local packages listed
+	local packages listed version wanted arch debian rpm programs=()
 	read -ra packages < <(cd "$one/build/packages" && awk '{ printf "build/packages/%s ", $2 }' SHA256SUMS)
 	listed=$(printf '%s\n' "${packages[@]##*/}" | LC_ALL=C sort | tr '\n' ' ')
-	expect "SHA256SUMS lists both .debs, both zips, both installers, the source and BUILDINFO: $listed" bash -c '[[ $0 == \
-		"BUILDINFO username-"*"-windows-x64.msi username-"*"-windows-x64.zip username-"*"-windows-x86.msi username-"*"-windows-x86.zip username-"*".tar.gz username_"*"_amd64.deb username_"*"_arm64.deb " ]]' "$listed"
+	# For each row of cmake/posix-targets, a .deb, a tarball and, where it
+	# has an RPM name, an RPM.
+	version=$(cat "$one/build/release/version")
+	wanted=(BUILDINFO "username-$version.tar.gz")
+	for arch in x86 x64; do wanted+=("username-$version-windows-$arch.msi" "username-$version-windows-$arch.zip"); done
+	while read -r debian _ rpm _; do
+		wanted+=("username_${version}_$debian.deb" "username-$version-linux-$debian.tar.gz")
+		[ "$rpm" = - ] || wanted+=("username-$version-1.$rpm.rpm")
+		programs+=("build/release/linux-$debian/username")
+	done < <("$source/scripts/posix-targets")
+	expect "SHA256SUMS lists for each architecture its .deb, tarball and RPM, both zips, both installers, the source and BUILDINFO: $listed" \
+		test "$listed" = "$(printf '%s\n' "${wanted[@]}" | LC_ALL=C sort | tr '\n' ' ')"
 	expect "build/packages holds the release, signed, and nothing else" \
 		diff <(cd "$one/build/packages" && ls) \
 		<(printf '%s\n' "${packages[@]##*/}" SHA256SUMS SHA256SUMS.asc | LC_ALL=C sort)
 	expect "the builder's own build folders are left alone" test ! -e "$one/build/native"
-	for artifact in "${packages[@]}" build/release/native/username build/release/linux-arm64/username \
+	for artifact in "${packages[@]}" "${programs[@]}" \
 		build/release/windows-x86/username.exe build/release/windows-x64/username.exe; do
 		expect "the same bytes both times: $artifact" cmp "$one/$artifact" "$two/$artifact"
 	done
@@ -198,6 +208,15 @@ group_reproducible() {
 		bash -c 'cd "$0" && sha256sum --quiet -c SHA256SUMS' "$one/build/packages"
 	expect "the release is dated by its commit's committer: SOURCE_DATE_EPOCH $committed" \
 		grep -qx "SOURCE_DATE_EPOCH: $committed" "$one/build/packages/BUILDINFO"
+	# Every cross toolchain of the table's, and rpm, with their versions.
+	local toolchains=(rpm) triplet
+	while read -r debian triplet _; do
+		[ "$debian" = "$(dpkg --print-architecture)" ] ||
+			toolchains+=("g++-12-${triplet//_/-}" "binutils-${triplet//_/-}" "libc6-dev-$debian-cross")
+	done < <("$source/scripts/posix-targets")
+	expect "BUILDINFO gives the version of every cross toolchain and of rpm, and misses nothing: ${toolchains[*]}" \
+		bash -c '! grep -q "not installed" "$0" && shift && for package; do
+			grep -Eq "^ $package:[a-z0-9]+ [0-9]" "$0" || exit 1; done' "$one/build/packages/BUILDINFO" "${toolchains[@]}"
 	expect "without --authenticode, BUILDINFO says the Windows files are not signed" \
 		grep -qx "Windows executables and installers: not signed" "$one/build/packages/BUILDINFO"
 
@@ -221,23 +240,32 @@ group_reproducible() {
 	done
 
 	local archive
-	archive=$(echo "$one"/build/packages/username-*.tar.gz)
+	archive=$one/build/packages/username-$version.tar.gz
 
 	# The read-back refuses packages that are not what was built: one that
 	# holds a symlink, one whose program was not built here; an installer
 	# without the row that puts its folder on Path, or with the other
-	# architecture's program in it. Each doctored in place, then the release
-	# put back.
-	local doctored kind status deb installer
+	# architecture's program in it; a tarball with another architecture's
+	# program; an RPM that the table asks for, missing. Each doctored in
+	# place, then the release put back.
+	local doctored kind status deb installer tarball
 	cp -a "$one/build/packages" "$scratch/published"
 	deb=$(echo "$one"/build/packages/username_*_amd64.deb)
 	installer=$(echo "$one"/build/packages/username-*-windows-x86.msi)
 	doctored=$scratch/doctored
 	for kind in "a package with a symlink" "a package with another program" \
-		"an installer with no Path row" "an installer with another program"; do
+		"an installer with no Path row" "an installer with another program" \
+		"a tarball with another architecture's program" "an RPM missing"; do
 		rm -rf "$doctored"
 		[[ $kind != "a package"* ]] || dpkg-deb -R "$deb" "$doctored"
 		case $kind in
+		*tarball*)
+			mkdir "$doctored"
+			tarball=$one/build/packages/username-$version-linux-amd64.tar.gz
+			tar -xzf "$tarball" -C "$doctored"
+			cp "$one/build/release/linux-arm64/username" "$doctored/username-$version-linux-amd64/bin/username"
+			tar -czf "$tarball" -C "$doctored" "username-$version-linux-amd64" ;;
+		*RPM*) rm "$one/build/packages/username-$version-1.riscv64.rpm" ;;
 		*symlink) ln -s username "$doctored/usr/bin/whoever" ;;
 		"a package with another program") cp /bin/true "$doctored/usr/bin/username" ;;
 		*"no Path row") msibuild "$installer" -q "DELETE FROM Environment" ;;

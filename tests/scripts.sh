@@ -111,11 +111,11 @@ TABLE
 # stand-ins for what it installs, fetches and runs.
 group_test() {
 	local tree=$scratch/tree
-	mkdir -p "$tree/scripts" "$scratch/tmp"
-	cp "$scripts/test" "$scripts/ci-skips" "$tree/scripts/"
+	mkdir -p "$tree/scripts" "$tree/cmake" "$scratch/tmp"
+	cp "$scripts/test" "$scripts/ci-skips" "$scripts/posix-targets" "$tree/scripts/"
+	cp "$scripts/../cmake/posix-targets" "$tree/cmake/"
 	printf '#!/bin/sh\n' >"$tree/scripts/install-packages"
-	printf '#!/bin/sh\n' >"$tree/scripts/fetch-arm64-wrappers"
-	chmod +x "$tree/scripts/install-packages" "$tree/scripts/fetch-arm64-wrappers"
+	chmod +x "$tree/scripts/install-packages"
 	# CTest's report of a run with one test skipped; and the TMPDIR it ran in.
 	stand_in cmake "echo \"\$TMPDIR\" >'$scratch/tmpdir'; : >\"\$TMPDIR/left\"
 mkdir -p build/ci && cat >build/ci/junit.xml <<'XML'
@@ -147,18 +147,29 @@ XML"
 # packages), which marks that it ran: a report never starts a run, whatever
 # its figures.
 group_bench() {
-	mkdir -p "$scratch/tree/bench" "$scratch/tree/scripts"
+	mkdir -p "$scratch/tree/bench" "$scratch/tree/scripts" "$scratch/tree/cmake"
 	cp "$scripts/../bench/run" "$scratch/tree/bench/"
+	# The table of targets, from which the bench knows which sizes to want.
+	cp "$scripts/posix-targets" "$scratch/tree/scripts/"
+	cp "$scripts/../cmake/posix-targets" "$scratch/tree/cmake/"
 	printf '#!/bin/sh\ntouch "%s"\nexit 1\n' "$scratch/ran" >"$scratch/tree/scripts/install-packages"
 	chmod +x "$scratch/tree/scripts/install-packages"
 	local bench=$scratch/tree/bench/run
-	cat >"$scratch/under" <<'FIGURES'
+	# A size for the native program and each other architecture's.
+	local native debian
+	native=$(dpkg --print-architecture)
+	{
+		cat <<'FIGURES'
 instructions 100000 119500 124900
 wall 1000 1240 1.24 1.1 1.3
 memory-true 1000 1590 1.59 1.5 1.7
 memory-reference 1000 1040 1.04 1.0 1.1
-size build/native/username 99999
-size build/linux-arm64/username 99999
+size build/native/username 131071
+FIGURES
+		while read -r debian _; do
+			[ "$debian" = "$native" ] || echo "size build/linux-$debian/username 131071"
+		done < <("$scripts/posix-targets")
+		cat <<'FIGURES'
 size build/windows-x86/username.exe 32768
 size build/windows-x64/username.exe 32768
 windows-cpu PE32 1000 1090 1.09 1.0 1.2
@@ -166,18 +177,20 @@ windows-modules PE32 6 6
 windows-cpu PE32+ 1000 1090 1.09 1.0 1.2
 windows-modules PE32+ 6 6
 FIGURES
+	} >"$scratch/under"
 	# The same, each ratio exactly at its bound.
 	sed -e 's/^instructions .*/instructions 84000 100000 105000/' \
 		-e 's/^wall .*/wall 1000 1250 1.25 1.1 1.3/' \
 		-e 's/^memory-true .*/memory-true 1000 1600 1.60 1.5 1.7/' \
 		-e 's/^memory-reference .*/memory-reference 1000 1050 1.05 1.0 1.1/' \
-		-e 's/^\(size .*exe\) .*/\1 32768/' \
+		-e 's/^\(size .*exe\) .*/\1 32768/' -e 's/^\(size .*username\) .*/\1 131072/' \
 		-e 's/^\(windows-cpu [^ ]*\) .*/\1 1000 1100 1.10 1.0 1.2/' "$scratch/under" >"$scratch/at"
 	local figures
 	for figures in under at; do
 		"$bench" --report "$scratch/$figures" >"$scratch/report" 2>&1
 		expect "every figure $figures its bound: ok, status 0" \
-			test $? = 0 -a "$(grep -c OVER "$scratch/report")" = 0 -a "$(grep -c ' ok' "$scratch/report")" = 11
+			test $? = 0 -a "$(grep -c OVER "$scratch/report")" = 0 -a \
+				"$(grep -c ' ok' "$scratch/report")" = $((9 + $(grep -c '^size ' "$scratch/under")))
 	done
 	# FIGURES is read from the caller's folder.
 	(cd "$scratch" && "$bench" --report under) >"$scratch/report" 2>&1
@@ -202,6 +215,7 @@ s/^memory-true .*/& 1.6/|memory-true
 s/^windows-modules PE32 6/windows-modules PE32 0/|windows-modules PE32
 /PE32+/d|windows-cpu PE32+
 /build\/windows-x86/d|size build/windows-x86/username.exe
+/build\/linux-s390x/d|size build/linux-s390x/username
 s/^\(size build\/windows-x86\/username.exe\) .*/\1 1000.5/|size build/windows-x86/username.exe
 s/^\(size build\/windows-x86\/username.exe\) .*/\1 32e3/|size build/windows-x86/username.exe
 s/^\(size build\/windows-x86\/username.exe\) .*/\1 99999 bytes/|size build/windows-x86/username.exe
@@ -217,11 +231,12 @@ TABLE
 	"$bench" --report "$scratch/none" >"$scratch/report" 2>&1
 	expect "no FIGURES file: status 2, no run started" \
 		bash -c '[ "$0" = 2 ] && grep -q "no figures" "$1" && [ ! -e "$2" ]' "$?" "$scratch/report" "$scratch/ran"
-	# The size of another architecture's executable is judged as the others'.
-	{ cat "$scratch/under"; echo "size build/linux-riscv64/username 99999"; } >"$scratch/more"
+	# The size of an executable of an architecture not in the table is judged
+	# as the others'.
+	{ cat "$scratch/under"; echo "size build/linux-mips64el/username 99999"; } >"$scratch/more"
 	"$bench" --report "$scratch/more" >"$scratch/report" 2>&1
-	expect "another POSIX executable's size: shown, status 0" \
-		bash -c '[ "$0" = 0 ] && grep -Eqx "build/linux-riscv64/username +99999 +-" "$1"' "$?" "$scratch/report"
+	expect "another POSIX executable's size: judged against its bound, status 0" \
+		bash -c '[ "$0" = 0 ] && grep -Eqx "build/linux-mips64el/username +99999 +131072 +ok" "$1"' "$?" "$scratch/report"
 	# A row that could not be measured is left out with its reason.
 	{ grep -v ' PE32 ' "$scratch/under"; echo "not-measured PE32: the reason"; } >"$scratch/left-out"
 	"$bench" --report "$scratch/left-out" >"$scratch/report" 2>&1
@@ -241,6 +256,7 @@ instructions|instructions 100000 118000 124900|instructions \(count\) .*<= 1\.05
 wall|wall 1000 1260 1.26 1.1 1.3|median wall \(us\)
 memory-true|memory-true 1000 1610 1.61 1.5 1.7|peak memory \(KiB\) .*<= 1\.60
 memory-reference|memory-reference 1000 1060 1.06 1.0 1.1|peak memory \(KiB\) .*<= 1\.05
+size build/native/username|size build/native/username 131073|build/native/username
 size build/windows-x86/username.exe|size build/windows-x86/username.exe 32769|build/windows-x86/username\.exe
 size build/windows-x64/username.exe|size build/windows-x64/username.exe 32769|build/windows-x64/username\.exe
 windows-cpu PE32|windows-cpu PE32 1000 1110 1.11 1.0 1.2|PE32 CPU time
@@ -254,7 +270,7 @@ TABLE
 	# The reference is built with the hardening that username has, read back
 	# as the program's is.
 	if "$scripts/../bench/run" --reference "$scratch/reference" >"$scratch/log" 2>&1; then
-		"$here/elf-hardening.sh" "$scratch/reference" >"$scratch/log"
+		"$here/elf-hardening.sh" "$scratch/reference" "$native" objdump >"$scratch/log"
 		expect "the bench's reference carries username's hardening" test $? = 0
 		grep '^FAIL' "$scratch/log"
 	else
