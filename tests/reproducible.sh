@@ -460,7 +460,7 @@ group_refused() {
 	local what words arguments said status
 	while IFS='|' read -r what words arguments; do
 		eval "set -- $arguments"
-		said=$(cd "$tree" && scripts/package "$@" 2>&1)
+		said=$(cd "$tree" && scripts/package "$@" 2>&1 </dev/null)
 		status=$?
 		expect "$what: refused, saying \"$words\", with no PIN, before building" bash -c '[ "$0" != 0 ] &&
 			[[ $1 == *"$2"* ]] && [[ $1 != *"$3"* ]] && diff -r "$4" "$5/build"' \
@@ -582,6 +582,20 @@ group_authenticode() {
 			bash -c '! osslsigncode verify -CAfile "$0" -in "$1" >/dev/null 2>&1 && ! cmp -s "$1" "$2"' \
 			"$pki/ca.pem" "$scratch/changed" "$token/$artifact"
 	done
+	# The README's rebuild of a signed release, from its source archive, with
+	# nothing set: the same SHA256SUMS.
+	local rebuild version archive
+	archive=$(echo "$token"/build/packages/username-*.tar.gz)
+	version=$(basename "$archive" .tar.gz)
+	version=${version#username-}
+	rebuild=$(grep -m 1 '^tar -xzf username-VERSION.tar.gz && .*--signatures-from .*sha256sum -c ' "$source/README.md")
+	mkdir "$scratch/rebuild"
+	cp "$token/build/packages/"* "$scratch/rebuild/"
+	expect "the README's rebuild of a signed release from its source archive: the same SHA256SUMS" \
+		bash -c 'cd "$0" && env -u SOURCE_DATE_EPOCH bash -c "$1" >"$0/rebuild.log" 2>&1 &&
+			cmp SHA256SUMS "username-$2/build/packages/SHA256SUMS"' \
+		"$scratch/rebuild" "${rebuild//VERSION/$version}" "$version"
+	[ -s "$scratch/rebuild/username-$version/build/packages/SHA256SUMS" ] || tail -n 20 "$scratch/rebuild/rebuild.log"
 	# A signature that does not verify is not published: an osslsigncode
 	# first on PATH that damages each installer it signs.
 	mkdir "$scratch/damaging"
