@@ -404,6 +404,8 @@ make_pki() {
 		{ cat "$pki/log"; fail "the test's certificates could not be made"; return 1; }
 }
 make_token() {
+	[ -n "$(find /usr/lib -path '*/engines-3/pkcs11.so' 2>/dev/null)" ] ||
+		{ echo "no OpenSSL pkcs11 engine (libengine-pkcs11-openssl)"; exit 77; }
 	export SOFTHSM2_CONF=$scratch/softhsm2.conf
 	mkdir "$scratch/tokens"
 	printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$scratch/tokens" >"$SOFTHSM2_CONF"
@@ -483,9 +485,7 @@ group_refused() {
 
 group_authenticode() {
 	needs openssl osslsigncode softhsm2-util faketime
-	local engine pki uri pin
-	engine=$(find /usr/lib -path '*/engines-3/pkcs11.so' 2>/dev/null | head -n 1)
-	[ -n "$engine" ] || { echo "no OpenSSL pkcs11 engine (libengine-pkcs11-openssl)"; exit 77; }
+	local pki uri pin
 	make_pki && make_token || return
 
 	# Signed when the certificate is: a signature cannot predate it. Given
