@@ -412,7 +412,7 @@ make_token() {
 	# A PIN that nothing else on the machine says, so that ps cannot show
 	# it by chance.
 	pin=pin-$RANDOM$RANDOM$RANDOM
-	(umask 077 && printf '%s\n' "$pin" >"$pki/pin")
+	(umask 077 && printf '%s' "$pin" >"$pki/pin")
 	# The one place it stands on a command line: the token's set-up.
 	softhsm2-util --init-token --free --label username-test --pin "$pin" --so-pin 5678 >"$pki/log" 2>&1 &&
 		softhsm2-util --import "$pki/signing.p8" --token username-test --label signing --id 01 --pin "$pin" \
@@ -447,8 +447,9 @@ group_refused() {
 			{ [ "$who" = two ] && cat || head -n 1; } >>"$scratch/listed"
 	done
 	mapfile -t listed <"$scratch/listed"
-	# PIN files that are wrong, or that others can read.
-	(umask 077 && echo wrong >"$scratch/wrong-pin")
+	# PIN files that are wrong, that others can read, or that end with a
+	# line end (which the module would take as part of the PIN).
+	(umask 077 && echo wrong >"$scratch/wrong-pin" && printf '%s\n' "$pin" >"$scratch/line-pin")
 	cp "$pki/pin" "$scratch/open-pin"
 	chmod 644 "$scratch/open-pin"
 	git clone -q "$source" "$tree" && printf '%s the release test\n' "${listed[@]}" >>"$tree/KEYS" &&
@@ -480,6 +481,7 @@ group_refused() {
 		--authenticode, a wrong passphrase|wrong passphrase|--authenticode "$pki/chain.pem" "$pki/encrypted.key" --key-passphrase-file "$scratch/wrong-pin"
 		--authenticode, a key of no certificate in CERT|holds no certificate of the key|--authenticode "$pki/chain.pem" "$pki/other.key"
 		--authenticode, a PIN file that others can read|can be read by others|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};pin-source=file:$scratch/open-pin"
+		--authenticode, a PIN file with a line end|ends with a line end|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};pin-source=file:$scratch/line-pin"
 	TABLE
 }
 
