@@ -449,7 +449,7 @@ group_refused() {
 	mapfile -t listed <"$scratch/listed"
 	# PIN files that are wrong, that others can read, or that end with a
 	# line end (which the module would take as part of the PIN).
-	(umask 077 && echo wrong >"$scratch/wrong-pin" && printf '%s\n' "$pin" >"$scratch/line-pin")
+	(umask 077 && printf wrong >"$scratch/wrong-pin" && printf '%s\n' "$pin" >"$scratch/line-pin")
 	cp "$pki/pin" "$scratch/open-pin"
 	chmod 644 "$scratch/open-pin"
 	git clone -q "$source" "$tree" && printf '%s the release test\n' "${listed[@]}" >>"$tree/KEYS" &&
