@@ -500,24 +500,26 @@ group_authenticode() {
 	done
 	# The certificate named from the caller's folder, as a user would; the
 	# token reached through the default module (p11-kit's proxy), while
-	# another user reads every command line (ps) all along.
+	# another user reads every command line (ps) all along, until told to
+	# stop. (The checks read the PIN from its file: on their command lines,
+	# ps would show it.)
 	local watcher=''
 	if [ "$EUID" = 0 ]; then
 		chmod 711 "$scratch"
-		setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c 'while :; do ps -eo args; sleep 0.02; done' \
-			>"$scratch/ps.log" 2>&1 &
+		setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c \
+			'while [ ! -e "$0" ]; do ps -ww -eo args; sleep 0.02; done' "$scratch/stop" >"$scratch/ps.log" 2>&1 &
 		watcher=$!
 	fi
 	(cd "$scratch/token" && username/scripts/package --authenticode ../pki/chain.pem "$uri") >"$token.log" 2>&1
 	if [ -n "$watcher" ]; then
-		kill "$watcher"
-		wait "$watcher" 2>/dev/null
+		touch "$scratch/stop"
+		wait "$watcher"
 		expect "another user's ps, polled while the release was signed, saw scripts/package and never the PIN" \
-			bash -c 'grep -q "scripts/package --authenticode" "$0" && ! grep -qF -- "$1" "$0"' "$scratch/ps.log" "$pin"
+			bash -c 'grep -q "scripts/package --authenticode" "$0" && ! grep -qFf "$1" "$0"' "$scratch/ps.log" "$pki/pin"
 	else
 		skip "the PIN in another user's ps" "only root can be another user"
 	fi
-	expect "nor did the output" bash -c '! grep -qF -- "$1" "$0"' "$token.log" "$pin"
+	expect "nor did the output" bash -c '! grep -qFf "$1" "$0"' "$token.log" "$pki/pin"
 	# Built again in the same tree, the key reached through SoftHSM2's own
 	# module, and CERT with the CA first: the same bytes, and in build only
 	# the release (none left beside it).
