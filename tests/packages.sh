@@ -253,22 +253,25 @@ LIST
 	version=${folder#username-}
 	version=${version%-linux-*}
 	posix_checks "$scratch/prefix/$folder/bin/username" "$scratch/prefix/$folder/share/man/man1/username.1" "$3"
-	# The README's lines, as a user runs them, into a home of the test's own.
+	# The README's lines, as a user runs them, into a home of the test's own
+	# that has no ~/.local yet, as a new account's.
 	arch=$3
-	mkdir -p "$scratch/home/.local/bin" "$scratch/home/.local/share/man/man1" "$scratch/user"
+	mkdir "$scratch/new-home" "$scratch/user"
 	cp "$package" "$scratch/user/"
 	readme() { grep -m 1 "^$1" "$here/../README.md" | sed "s/VERSION/$version/g; s/ARCH/$arch/g"; }
-	for line in 'tar -xzf username-VERSION-linux-ARCH' 'cp -R username-VERSION-linux-ARCH' 'rm "$HOME/.local/bin/username"'; do
+	for line in 'tar -xzf username-VERSION-linux-ARCH' 'mkdir -p "$HOME/.local"' 'cp -R username-VERSION-linux-ARCH' \
+		'rm "$HOME/.local/bin/username"'; do
 		[ -n "$(readme "$line")" ] || fail "the README has no line '$line'"
 	done
-	(cd "$scratch/user" && HOME=$scratch/home bash -ec "$(readme 'tar -xzf username-VERSION-linux-ARCH')
+	(cd "$scratch/user" && HOME=$scratch/new-home bash -ec "$(readme 'tar -xzf username-VERSION-linux-ARCH')
+		$(readme 'mkdir -p "$HOME/.local"')
 		$(readme 'cp -R username-VERSION-linux-ARCH')")
 	expect "installed into ~/.local as the README says, it prints the name" \
-		diff <("${emulator[@]}" "$scratch/home/.local/bin/username") <(getent passwd "$EUID" | cut -d: -f1)
-	expect "and the manual page is in ~/.local/share/man/man1" test -f "$scratch/home/.local/share/man/man1/username.1"
-	HOME=$scratch/home bash -ec "$(readme 'rm "$HOME/.local/bin/username"')"
+		diff <("${emulator[@]}" "$scratch/new-home/.local/bin/username") <(getent passwd "$EUID" | cut -d: -f1)
+	expect "and the manual page is in ~/.local/share/man/man1" test -f "$scratch/new-home/.local/share/man/man1/username.1"
+	HOME=$scratch/new-home bash -ec "$(readme 'rm "$HOME/.local/bin/username"')"
 	expect "the README's uninstalling leaves ~/.local's folders empty" \
-		test -z "$(find "$scratch/home/.local" ! -type d)"
+		test -z "$(find "$scratch/new-home/.local" ! -type d)"
 	;;
 zip)
 	zip=$(echo "$scratch"/out/*.zip)
