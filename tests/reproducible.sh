@@ -488,7 +488,8 @@ group_refused() {
 	# line end (which the module would take as part of the PIN).
 	(umask 077 && printf wrong >"$scratch/wrong-pin" && printf '%s\n' "$pin" >"$scratch/line-pin")
 	cp "$pki/pin" "$scratch/open-pin"
-	chmod 644 "$scratch/open-pin"
+	cp "$pki/signing.key" "$scratch/open.key"
+	chmod 644 "$scratch/open-pin" "$scratch/open.key"
 	git clone -q "$source" "$tree" && printf '%s the release test\n' "${listed[@]}" >>"$tree/KEYS" &&
 		git -C "$tree" add KEYS && git -C "$tree" -c user.name=builder -c user.email=builder@invalid commit -q -m keys ||
 		{ fail "the commit listing the keys could not be made"; return; }
@@ -518,6 +519,10 @@ group_refused() {
 		--authenticode, a wrong passphrase|wrong passphrase|--authenticode "$pki/chain.pem" "$pki/encrypted.key" --key-passphrase-file "$scratch/wrong-pin"
 		--authenticode, a key of no certificate in CERT|holds no certificate of the key|--authenticode "$pki/chain.pem" "$pki/other.key"
 		--authenticode, a PIN file that others can read|can be read by others|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};pin-source=file:$scratch/open-pin"
+		--authenticode, a PIN file that others can read, in the query|can be read by others|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*}?pin-source=file:$scratch/open-pin"
+		--authenticode, a PIN file that others can read, without file:|can be read by others|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};PIN-SOURCE=$scratch/open-pin"
+		--authenticode, two PIN files|more than one pin-source|--authenticode "$pki/chain.pem" "$uri?pin-source=file:$scratch/open-pin"
+		--authenticode, a key file that others can read|can be read by others|--authenticode "$pki/chain.pem" "$scratch/open.key"
 		--authenticode, a PIN file with a line end|ends with a line end|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};pin-source=file:$scratch/line-pin"
 	TABLE
 }
