@@ -1,0 +1,105 @@
+# shellcheck shell=bash
+# Sourced by the release's tests: keys, certificates and a token made for a
+# test, never ones kept anywhere, in its scratch folder ($scratch). What
+# they set is for the test that sources them.
+# shellcheck disable=SC2034,SC2154
+# make_pki: in $scratch/pki, a CA and certificates that it issued, made for
+# the test: for code signing (signing.pem, its key signing.key, also in PKCS#8
+# and encrypted with the passphrase in the file pass), the same key's expired
+# one and one for servers, and a key of no certificate (other.key); chain.pem
+# is the signing certificate and then the CA, ca-first.pem the other way.
+# make_token: a SoftHSM2 token of the test's own (its settings and folder
+# gone with the scratch folder), found by p11-kit's proxy, the default
+# module, as every module the system registers is; its PIN in the file pin,
+# that only its owner reads; $uri names the key on it, without the PIN.
+make_pki() {
+	pki=$scratch/pki
+	mkdir "$pki"
+	cat >"$pki/openssl.cnf" <<-'CONFIG'
+		[req]
+		distinguished_name = name
+		prompt = no
+		[name]
+		CN = username test CA
+		[ca]
+		basicConstraints = critical, CA:true
+		keyUsage = critical, keyCertSign
+		[signing]
+		basicConstraints = critical, CA:false
+		keyUsage = critical, digitalSignature
+		extendedKeyUsage = codeSigning
+		[server]
+		basicConstraints = critical, CA:false
+		keyUsage = critical, digitalSignature
+		extendedKeyUsage = serverAuth
+	CONFIG
+	(cd "$pki" && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
+		-config openssl.cnf -extensions ca &&
+		openssl req -new -newkey rsa:2048 -nodes -keyout signing.key -out signing.csr \
+			-subj '/CN=username test signer' &&
+		openssl x509 -req -in signing.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 \
+			-extfile openssl.cnf -extensions signing -out signing.pem &&
+		faketime '2019-01-01 00:00:00' openssl x509 -req -in signing.csr -CA ca.pem -CAkey ca.key \
+			-CAcreateserial -days 365 -extfile openssl.cnf -extensions signing -out expired.pem &&
+		openssl x509 -req -in signing.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 \
+			-extfile openssl.cnf -extensions server -out server.pem &&
+		openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out other.key &&
+		cat signing.pem ca.pem >chain.pem && cat ca.pem signing.pem >ca-first.pem &&
+		openssl pkcs8 -topk8 -nocrypt -in signing.key -out signing.p8 &&
+		(umask 077 && echo "a passphrase of the test's" >pass) &&
+		openssl pkey -in signing.key -aes256 -passout file:pass -out encrypted.key) >"$pki/log" 2>&1 ||
+		{ cat "$pki/log"; fail "the test's certificates could not be made"; return 1; }
+}
+make_token() {
+	[ -n "$(find /usr/lib -path '*/engines-3/pkcs11.so' 2>/dev/null)" ] ||
+		{ echo "no OpenSSL pkcs11 engine (libengine-pkcs11-openssl)"; exit 77; }
+	export SOFTHSM2_CONF=$scratch/softhsm2.conf
+	mkdir "$scratch/tokens"
+	printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$scratch/tokens" >"$SOFTHSM2_CONF"
+	# A PIN that nothing else on the machine says, so that ps cannot show
+	# it by chance.
+	pin=pin-$RANDOM$RANDOM$RANDOM
+	(umask 077 && printf '%s' "$pin" >"$pki/pin")
+	# The one place it stands on a command line: the token's set-up.
+	softhsm2-util --init-token --free --label username-test --pin "$pin" --so-pin 5678 >"$pki/log" 2>&1 &&
+		softhsm2-util --import "$pki/signing.p8" --token username-test --label signing --id 01 --pin "$pin" \
+			>"$pki/log" 2>&1 || { cat "$pki/log"; fail "the test's token could not be made"; return 1; }
+	uri="pkcs11:token=username-test;object=signing;type=private;pin-source=file:$pki/pin"
+}
+
+# make_gpg_keys: a keyring of the test's own (GNUPGHOME, its agent stopped
+# with the scratch folder's removal, which the caller's trap must do). The
+# release key, release@invalid, only certifies and signs with a subkey; an
+# expired key of its user id, made first, comes first in gpg's list;
+# $fingerprint is the release key's, $subkey its signing subkey's. Another
+# key that signs, other@invalid. And, for the refusals, two keys of each of
+# these user ids: certifying@invalid (the first only certifies),
+# expired@invalid (the first has expired), two@invalid (both sign); the
+# fingerprints that a KEYS of the test's would list, one a line, in
+# $scratch/listed: the release key, the first of certifying and expired, and
+# both of two.
+make_gpg_keys() {
+	export GNUPGHOME=$scratch/gnupg
+	mkdir -m 700 "$GNUPGHOME"
+	key() { gpg --batch --yes --passphrase '' "$@" >/dev/null 2>&1; }
+	key --faked-system-time 20200101T000000 --quick-gen-key "username release test <release@invalid>" ed25519 sign 1d
+	key --quick-gen-key "username release test <release@invalid>" ed25519 cert 1d
+	fingerprint=$(gpg --with-colons --list-secret-keys release@invalid 2>/dev/null |
+		awk -F: '$1 == "sec" { p = 1 } $1 == "fpr" && p { print $10; p = 0 }' | tail -n 1)
+	key --quick-add-key "$fingerprint" ed25519 sign 1d
+	subkey=$(gpg --with-colons --list-secret-keys "$fingerprint" 2>/dev/null | awk -F: '$1 == "fpr" { print $10 }' | tail -n 1)
+	key --quick-gen-key "username other test <other@invalid>" ed25519 sign 1d
+	echo "$fingerprint" >"$scratch/listed"
+	local who
+	for who in certifying expired two; do
+		case $who in
+		certifying) key --quick-gen-key "username $who test <$who@invalid>" ed25519 cert 1d ;;
+		expired) key --faked-system-time 20200101T000000 --quick-gen-key "username $who test <$who@invalid>" ed25519 sign 1d ;;
+		two) key --quick-gen-key "username $who test <$who@invalid>" ed25519 sign 1d ;;
+		esac
+		key --quick-gen-key "username $who test <$who@invalid>" ed25519 sign 1d
+		gpg --with-colons --list-secret-keys "$who@invalid" 2>/dev/null | awk -F: '$1 == "sec" { p = 1 } $1 == "fpr" && p { print $10; p = 0 }' |
+			{ [ "$who" = two ] && cat || head -n 1; } >>"$scratch/listed"
+	done
+	[ -n "$fingerprint" ] && [ -n "$subkey" ] || { fail "the test's OpenPGP keys could not be made"; return 1; }
+}

@@ -1,0 +1,495 @@
+#!/usr/bin/env bash
+# Checks each step of the release (scripts/release) on its own, on the
+# smallest input that shows its faults; tests/reproducible.sh checks whole
+# releases.
+# usage: release-steps.sh SOURCE_DIR GROUP
+#   source:       the source archive of a commit, and of that archive
+#                 unpacked; a work tree's settings and changes.
+#   authenticode: signing and verifying one executable and one installer
+#                 with a key on a token and in a file; attaching.
+#   openpgp:      choosing the key, signing SHA256SUMS, verifying.
+#   read-back:    one architecture's packages and both Windows targets',
+#                 as built and doctored.
+#   records:      BUILDINFO, SHA256SUMS, and publishing whole.
+#   work-folder:  scripts/package's work folder gone however it ends:
+#                 refused, a tool failing, interrupted in any step.
+set -u
+source=$1 group=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/release-keys.sh"
+steps=$source/scripts/release
+native=$(dpkg --print-architecture)
+# What the steps take from scripts/package.
+export RELEASE_HOME=$scratch/home SOURCE_DATE_EPOCH=1700000000
+mkdir "$RELEASE_HOME"
+
+# work_tree FOLDER: the project as it stands (uncommitted changes too), to
+# build from.
+work_tree() {
+	mkdir -p "$1"
+	tar -C "$source" -c --exclude=./build --exclude=./.git . | tar -x -C "$1"
+}
+# build_targets OUT TARGET...: each target built by its step into OUT, from
+# the work tree; OUT/programs/version as scripts/package writes it.
+build_targets() {
+	local out=$1 target
+	shift
+	[ -d "$scratch/tree" ] || work_tree "$scratch/tree"
+	for target; do
+		"$steps/build-target" "$scratch/tree" "$target" "$scratch/trees/$target" "$out" >"$scratch/build.log" 2>&1 ||
+			{ tail -n 20 "$scratch/build.log"; fail "$target could not be built"; return 1; }
+	done
+	sed -n 's/^[[:space:]]*VERSION \([0-9][0-9.]*\)$/\1/p' "$scratch/tree/CMakeLists.txt" | head -n 1 \
+		>"$out/programs/version"
+}
+# A commit of the project as it stands, with author and committer dates that
+# differ, in a clone of its own.
+commit_clone() {
+	git clone -q "$source" "$1" && work_tree "$1" && git -C "$1" add -A &&
+		GIT_AUTHOR_DATE="@1600000000 +0000" GIT_COMMITTER_DATE="@1650000000 +0000" \
+			git -C "$1" -c user.name=builder -c user.email=builder@invalid commit -q --allow-empty -m tested
+}
+
+group_source() {
+	needs git
+	local clone=$scratch/clone version archived
+	commit_clone "$clone" || { fail "the commit could not be made"; return; }
+	version=$(sed -n 's/^[[:space:]]*VERSION \([0-9][0-9.]*\)$/\1/p' "$clone/CMakeLists.txt" | head -n 1)
+	# The committer's date, where none is given.
+	mkdir "$scratch/one"
+	(unset SOURCE_DATE_EPOCH && "$clone/scripts/release/source-archive" "$scratch/one") >"$scratch/one.log" 2>&1
+	expect "a commit's source archive: made, of version $version" test -f "$scratch/one/archive/username-$version.tar.gz"
+	expect "dated by its committer, not its author" grep -qx 'date=1650000000' "$scratch/one/source.env"
+	expect "and names its commit, with no changes" bash -c 'grep -qx "commit=$(git -C "$1" rev-parse HEAD)" "$0" &&
+		grep -qx "changes=" "$0"' "$scratch/one/source.env" "$clone"
+	mkdir "$scratch/committed" "$scratch/archived"
+	git -C "$clone" archive HEAD | tar -x -C "$scratch/committed"
+	tar -xzf "$scratch/one/archive/username-$version.tar.gz" -C "$scratch/archived"
+	archived=$scratch/archived/username-$version
+	expect "the source archive holds exactly the commit's files, byte for byte, under username-$version/" \
+		diff -r -x COMMIT "$scratch/committed" "$archived"
+	expect "and COMMIT, which names the commit, its date and every file" bash -c \
+		'diff <(printf "commit %s\ndate %s\n" "$(git -C "$0" rev-parse HEAD)" 1650000000; git -C "$0" ls-tree -r HEAD | LC_ALL=C sort -t "	" -k2) "$1/COMMIT"' \
+		"$clone" "$archived"
+	expect "every entry owned by root, dated 1650000000" bash -c '
+		TZ=UTC tar -tvzf "$0" --full-time | awk "\$2 != \"0/0\" || \$4 \" \" \$5 != \"2022-04-15 05:20:00\" { bad++ } END { exit bad }"' \
+		"$scratch/one/archive/username-$version.tar.gz"
+	expect "what is built is the archive unpacked" diff -r "$archived" "$scratch/one/source/username-$version"
+
+	# The archive unpacked, at the root of another repository, with a file
+	# that COMMIT does not name: the same archive, byte for byte, and the
+	# date that COMMIT gives.
+	(cd "$archived" && git init -q && echo x >NOTES && git add -A &&
+		git -c user.name=other -c user.email=other@invalid commit -qm other) >/dev/null
+	mkdir "$scratch/two"
+	(unset SOURCE_DATE_EPOCH && "$archived/scripts/release/source-archive" "$scratch/two") >"$scratch/two.log" 2>&1
+	expect "made again from the archive unpacked in another repository: the same bytes, dated by COMMIT" bash -c '
+		cmp "$0/archive/$2" "$1/archive/$2" && grep -qx date=1650000000 "$1/source.env"' \
+		"$scratch/one" "$scratch/two" "username-$version.tar.gz"
+	# A date given is the one taken.
+	mkdir "$scratch/dated"
+	SOURCE_DATE_EPOCH=1700000001 "$clone/scripts/release/source-archive" "$scratch/dated" >/dev/null 2>&1
+	expect "SOURCE_DATE_EPOCH given: taken" grep -qx date=1700000001 "$scratch/dated/source.env"
+
+	# A checkout's own settings reach nothing: line ends converted, a file
+	# left out of archives, an edit hidden from git status.
+	git -C "$clone" config core.autocrlf true
+	echo "LICENSE export-ignore" >>"$clone/.git/info/attributes"
+	git -C "$clone" update-index --skip-worktree src/main.cpp
+	echo '// an edit that git status does not show' >>"$clone/src/main.cpp"
+	mkdir "$scratch/settings"
+	(unset SOURCE_DATE_EPOCH && "$clone/scripts/release/source-archive" "$scratch/settings") >/dev/null 2>&1
+	expect "a checkout's autocrlf, info/attributes and hidden edit: the same archive, and it is built" bash -c '
+		cmp "$0/archive/$2" "$1/archive/$2" && diff -r "$0/source" "$1/source"' \
+		"$scratch/one" "$scratch/settings" "username-$version.tar.gz"
+	git -C "$clone" update-index --no-skip-worktree src/main.cpp
+
+	# Asked for, a work tree with a change is built as it stands, and says so.
+	mkdir "$scratch/changed"
+	(cd "$clone" && scripts/release/source-archive --allow-uncommitted "$scratch/changed") >/dev/null 2>&1
+	expect "--allow-uncommitted, a file edited: built with the edit, and the changes said" bash -c '
+		grep -qx "changes=yes" "$0/source.env" && tail -n 1 "$0/source/$1/src/main.cpp" | grep -q "does not show"' \
+		"$scratch/changed" "username-$version"
+	# Without it, refused, making nothing; and outside a checkout.
+	mkdir "$scratch/refused"
+	(cd "$clone" && scripts/release/source-archive "$scratch/refused") >"$scratch/refused.log" 2>&1
+	expect "without it: refused, saying so, nothing made" bash -c '[ "$0" != 0 ] && grep -q "uncommitted changes" "$1" &&
+		[ -z "$(ls "$2")" ]' "$?" "$scratch/refused.log" "$scratch/refused"
+	rm -rf "$archived/.git" "$archived/COMMIT"
+	"$archived/scripts/release/source-archive" "$scratch/refused" >"$scratch/refused.log" 2>&1
+	expect "neither a checkout nor an archive: refused, nothing made" bash -c '[ "$0" != 0 ] &&
+		grep -q "nothing to build" "$1" && [ -z "$(ls "$2")" ]' "$?" "$scratch/refused.log" "$scratch/refused"
+}
+
+# A signature's checks: the README's, with the CA and the signer's
+# fingerprint, and after a byte changes.
+group_authenticode() {
+	needs openssl osslsigncode softhsm2-util faketime x86_64-w64-mingw32-objdump
+	local pki uri pin out=$scratch/out
+	make_pki && make_token || return
+	# Signed when the certificate is: a signature cannot predate it.
+	SOURCE_DATE_EPOCH=$(date +%s)
+	build_targets "$out" windows-x86 || return
+	local exe=$out/programs/windows-x86/username.exe msi
+	msi=$(echo "$out"/packages/*.msi)
+	mkdir "$scratch/unsigned"
+	cp "$exe" "$msi" "$scratch/unsigned/"
+
+	mkdir "$scratch/signers"
+	# The signer checked: through the default module (p11-kit's proxy),
+	# while another user reads every command line (ps) all along, until told
+	# to stop; then both files signed.
+	local watcher=''
+	if [ "$EUID" = 0 ]; then
+		chmod 711 "$scratch"
+		setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c \
+			'while [ ! -e "$0" ]; do ps -ww -eo args; sleep 0.02; done' "$scratch/stop" >"$scratch/ps.log" 2>&1 &
+		watcher=$!
+	fi
+	# sign_with NAME CHECK_ARGUMENTS...: a signer checked into NAME, which
+	# signs copies of both files in NAME.
+	sign_with() {
+		local name=$1 file
+		shift
+		"$steps/authenticode" check "$scratch/signers/$name" "$@" >"$scratch/$name.log" 2>&1 || return
+		mkdir "$scratch/$name"
+		for file in "$scratch/unsigned"/*; do
+			cp "$file" "$scratch/$name/"
+			"$steps/authenticode" sign "$scratch/signers/$name" "$scratch/$name/$(basename "$file")" \
+				>>"$scratch/$name.log" 2>&1 || return
+		done
+	}
+	expect "a key on a token, through p11-kit's proxy: checked, and both files signed" sign_with token "$pki/chain.pem" "$uri"
+	if [ -n "$watcher" ]; then
+		touch "$scratch/stop"
+		wait "$watcher"
+		expect "another user's ps, polled while it was checked and signed, saw the signing and never the PIN" \
+			bash -c 'grep -q "osslsigncode sign" "$0" && ! grep -qFf "$1" "$0"' "$scratch/ps.log" "$pki/pin"
+	else
+		skip "the PIN in another user's ps" "only root can be another user"
+	fi
+	expect "nor did the output" bash -c '! grep -qFf "$1" "$0"' "$scratch/token.log" "$pki/pin"
+	expect "through SoftHSM2's own module, with CERT's CA first: checked, and both signed" sign_with module \
+		"$pki/ca-first.pem" "$uri" --pkcs11-module "$(find /usr/lib -name libsofthsm2.so | head -n 1)"
+	expect "an encrypted key file, its passphrase in a file: checked, and both signed" sign_with file \
+		"$pki/chain.pem" "$pki/encrypted.key" --key-passphrase-file "$pki/pass"
+	local signed name
+	for signed in "$scratch/token"/*.exe "$scratch/token"/*.msi; do
+		name=$(basename "$signed")
+		expect "the same key through either module, CERT in either order, and in a file: the same bytes, $name" \
+			bash -c 'cmp "$0" "$1/module/$2" && cmp "$0" "$1/file/$2" && ! cmp -s "$0" "$1/unsigned/$2"' \
+			"$signed" "$scratch" "$name"
+	done
+	# The signer is the leaf, whichever order CERT has.
+	local sha256 sha1 ca_sha256
+	sha256=$(openssl x509 -in "$pki/signing.pem" -noout -fingerprint -sha256 | sed 's/^[^=]*=//')
+	sha1=$(openssl x509 -in "$pki/signing.pem" -noout -fingerprint -sha1 | sed 's/^[^=]*=//; s/://g')
+	expect "the signer's identity is the leaf's, CERT in either order" bash -c '
+		for folder in "$0/signers/token" "$0/signers/module"; do (. "$folder/identity" && [ "$sha256 $sha1 $subject" = "$1 $2 CN=username test signer" ]) || exit; done' \
+		"$scratch" "$sha256" "$sha1"
+
+	# Each signature verifies against the CA, by the signer, as the README
+	# says, and fails with another fingerprint, or once one byte that it
+	# covers changes (in the code of a program, in the tables of an
+	# installer).
+	local check offset
+	ca_sha256=$(openssl x509 -in "$pki/ca.pem" -noout -fingerprint -sha256 | sed 's/^[^=]*=//')
+	check=$(grep -m 1 -o 'osslsigncode verify -CAfile CA.pem -require-leaf-hash sha256:FINGERPRINT -in FILE' "$source/README.md")
+	for signed in "$scratch/token"/*.exe "$scratch/token"/*.msi; do
+		name=$(basename "$signed")
+		expect "the README's check: $check, for $name" bash -c 'check=${0//CA.pem/$1} check=${check//FINGERPRINT/$2}
+			eval "${check//FILE/$3}" >/dev/null 2>&1' "${check:-false}" "$pki/ca.pem" "$sha256" "$signed"
+		expect "and fails with the CA's fingerprint" bash -c 'check=${0//CA.pem/$1} check=${check//FINGERPRINT/$2}
+			! eval "${check//FILE/$3}" >/dev/null 2>&1' "${check:-true}" "$pki/ca.pem" "$ca_sha256" "$signed"
+		cp "$signed" "$scratch/changed"
+		offset=5000
+		[[ $name == *.exe ]] && offset=$((16#$(x86_64-w64-mingw32-objdump -h "$scratch/changed" |
+			awk '$2 == ".text" { print $6 }') + 64))
+		printf '\x5a' | dd of="$scratch/changed" bs=1 seek="$offset" conv=notrunc status=none
+		expect "and fails once byte $offset changes" \
+			bash -c '! osslsigncode verify -CAfile "$0" -in "$1" >/dev/null 2>&1 && ! cmp -s "$1" "$2" &&
+				! "$3/authenticode" verify "$4" "$1" >/dev/null 2>&1' \
+			"$pki/ca.pem" "$scratch/changed" "$signed" "$steps" "$scratch/signers/token"
+	done
+
+	# A signature taken from a signed file: of the same file, the same bytes;
+	# of another file, refused, the file left as it was.
+	mkdir "$scratch/attached"
+	cp "$scratch/unsigned"/* "$scratch/attached/"
+	for signed in "$scratch/token"/*.exe "$scratch/token"/*.msi; do
+		name=$(basename "$signed")
+		"$steps/authenticode" attach "$scratch/attached/$name" "$signed" >/dev/null 2>&1
+		expect "a signature attached to $name as built: the signed bytes" cmp "$scratch/attached/$name" "$signed"
+	done
+	cp "$scratch/unsigned/username.exe" "$scratch/stranger.exe"
+	printf '\x5a' | dd of="$scratch/stranger.exe" bs=1 seek=$((16#$(x86_64-w64-mingw32-objdump -h "$scratch/stranger.exe" |
+		awk '$2 == ".text" { print $6 }') + 64)) conv=notrunc status=none
+	cp "$scratch/stranger.exe" "$scratch/stranger.before"
+	"$steps/authenticode" attach "$scratch/stranger.exe" "$scratch/token/username.exe" >"$scratch/attach.log" 2>&1
+	expect "the signature of another program: refused, saying so, the file as it was" bash -c '[ "$0" != 0 ] &&
+		grep -q "is not .* as built here, signed" "$1" && cmp "$2" "$3"' \
+		"$?" "$scratch/attach.log" "$scratch/stranger.exe" "$scratch/stranger.before"
+
+	# A signature that does not verify is refused, and the file left
+	# unsigned: an osslsigncode first on PATH that damages what it signs.
+	mkdir "$scratch/damaging"
+	cat >"$scratch/damaging/osslsigncode" <<-'SCRIPT'
+		#!/bin/sh
+		# Signs as osslsigncode does, then changes a byte of an installer it signed.
+		/usr/bin/osslsigncode "$@" || exit
+		for out; do :; done
+		case $1:$out in sign:*.msi.signed) printf Z | dd of="$out" bs=1 seek=5000 conv=notrunc status=none ;; esac
+	SCRIPT
+	chmod 755 "$scratch/damaging/osslsigncode"
+	cp "$scratch/unsigned/$(basename "$msi")" "$scratch/damaged.msi"
+	PATH=$scratch/damaging:$PATH "$steps/authenticode" sign "$scratch/signers/file" "$scratch/damaged.msi" >"$scratch/damaged.log" 2>&1
+	expect "an installer whose signature does not verify: refused, saying so, the installer left unsigned" \
+		bash -c '[ "$0" != 0 ] && grep -q "does not verify" "$1" && cmp "$2" "$3"' \
+		"$?" "$scratch/damaged.log" "$scratch/damaged.msi" "$scratch/unsigned/$(basename "$msi")"
+}
+
+group_openpgp() {
+	needs gpg
+	local fingerprint subkey said status keys=$scratch/KEYS
+	make_gpg_keys || return
+	trap 'gpgconf --kill gpg-agent; rm -rf "$scratch"' EXIT
+	{ echo "# the test's release keys"; sed 's/$/ the release test/' "$scratch/listed"; } >"$keys"
+	said=$("$steps/openpgp" choose release@invalid "$keys" 2>&1)
+	expect "a user id whose listed key only certifies and signs with a subkey, beside an expired key: that key" \
+		test "$said" = "$fingerprint"
+	local what key words
+	while IFS='|' read -r what key words; do
+		said=$("$steps/openpgp" choose "$key" "$keys" 2>&1)
+		status=$?
+		expect "$what: refused, saying \"$words\"" bash -c '[ "$0" != 0 ] && [[ $1 == *"$2"* ]]' "$status" "$said" "$words"
+	done <<-'TABLE'
+		a key that KEYS does not list|other@invalid|is not a release key
+		no such key|missing@invalid|no secret key missing@invalid that can sign
+		a user id whose listed key only certifies|certifying@invalid|not a release key
+		a user id whose listed key has expired|expired@invalid|not a release key
+		a user id of two keys that sign|two@invalid|more than one key that can sign
+	TABLE
+
+	# Signed, and checked as the README says.
+	printf 'a  file\n' >"$scratch/SHA256SUMS"
+	"$steps/openpgp" sign "$fingerprint" "$keys" "$scratch/SHA256SUMS" >/dev/null 2>&1
+	local check
+	check=$(grep -o 'gpg --verify SHA256SUMS.asc SHA256SUMS' "$source/README.md" | head -n 1)
+	expect "signed: the README's check of the signature passes: $check" \
+		bash -c 'cd "$0" && eval "$1"' "$scratch" "${check:-false}"
+	expect "made by the listed key's signing subkey, not by the expired key of its user id" bash -c '
+		cd "$0" && gpg --status-fd 1 --verify SHA256SUMS.asc SHA256SUMS 2>/dev/null | grep -q "^\[GNUPG:\] VALIDSIG $1 .* $2\$"' \
+		"$scratch" "$subkey" "$fingerprint"
+	expect "verify names the key" bash -c 'test "$("$0/openpgp" verify "$1" "$2/SHA256SUMS" 2>/dev/null)" = "$3"' \
+		"$steps" "$keys" "$scratch" "$fingerprint"
+	cp "$scratch/SHA256SUMS" "$scratch/SHA256SUMS.good"
+	sed -i '1s/^./x/' "$scratch/SHA256SUMS"
+	expect "after one byte of SHA256SUMS changes: the README's check fails, and so does verify" \
+		bash -c '! (cd "$0" && eval "$1") && ! "$2/openpgp" verify "$3" "$0/SHA256SUMS" >/dev/null 2>&1' \
+		"$scratch" "${check:-true}" "$steps" "$keys"
+	# A good signature by a key that KEYS does not list is not the release's.
+	cp "$scratch/SHA256SUMS.good" "$scratch/SHA256SUMS"
+	gpg --batch --yes --local-user other@invalid --armor --detach-sign --output "$scratch/SHA256SUMS.asc" \
+		"$scratch/SHA256SUMS" >/dev/null 2>&1
+	"$steps/openpgp" verify "$keys" "$scratch/SHA256SUMS" >"$scratch/verify.log" 2>&1
+	expect "signed by a key that KEYS does not list: refused" \
+		bash -c '[ "$0" != 0 ] && grep -q "not a good signature" "$1"' "$?" "$scratch/verify.log"
+}
+
+group_read-back() {
+	needs dpkg-deb rpm2cpio cpio msiinfo msiextract msibuild readelf
+	# Another architecture's machine code: the C library of a row's cross
+	# toolchain.
+	local other
+	other=$("$source/scripts/posix-targets" | awk -v native="$native" '$1 != native { print "/usr/" $2 "/lib/libc.so.6"; exit }')
+	[ -f "$other" ] || { echo "no C library of another architecture ($other)"; exit 77; }
+	local out=$scratch/out version
+	build_targets "$out" "linux-$native" windows-x86 windows-x64 || return
+	version=$(cat "$out/programs/version")
+	echo "a stand-in for the source archive" >"$out/packages/username-$version.tar.gz"
+	echo "a stand-in for BUILDINFO" >"$out/packages/BUILDINFO"
+	"$steps/checksums" "$out/packages"
+	local packages=$out/packages targets=("linux-$native" windows-x86 windows-x64)
+	read_back() { "$steps/read-back" "$packages" "$out/programs" "${targets[@]}" && "$steps/read-back" sums "$packages"; }
+	expect "the packages as built: read back" read_back
+
+	# The read-back refuses packages that are not what was built: one that
+	# holds a symlink, one whose program was not built here; an installer
+	# without the row that puts its folder on Path, with the other
+	# architecture's program in it, or of another version; a tarball with
+	# another architecture's program; an RPM that the table asks for,
+	# missing; and a release that SHA256SUMS does not describe: a file
+	# changed (the source archive, BUILDINFO), one missing, one more. Each
+	# doctored in a copy, SHA256SUMS made again where it is a package, so
+	# that only what the package holds gives it away.
+	local kind doctored=$scratch/doctored deb installer tarball rpm
+	cp -a "$packages" "$scratch/built"
+	for kind in "a package with a symlink" "a package with another program" \
+		"an installer with no Path row" "an installer with another program" "an installer of another version" \
+		"a tarball with another architecture's program" "an RPM missing" \
+		"a source archive changed" "a BUILDINFO changed" "a source archive missing" "a file more"; do
+		rm -rf "$doctored" "$packages"
+		cp -a "$scratch/built" "$packages"
+		deb=$(echo "$packages"/username_*_"$native".deb)
+		installer=$(echo "$packages"/username-*-windows-x86.msi)
+		tarball=$packages/username-$version-linux-$native.tar.gz
+		rpm=$(echo "$packages"/username-*.rpm)
+		[[ $kind != "a package"* ]] || dpkg-deb -R "$deb" "$doctored"
+		case $kind in
+		*tarball*)
+			mkdir "$doctored"
+			tar -xzf "$tarball" -C "$doctored"
+			cp "$other" "$doctored/username-$version-linux-$native/bin/username"
+			tar -czf "$tarball" -C "$doctored" "username-$version-linux-$native" ;;
+		*RPM*) rm "$rpm" ;;
+		*symlink) ln -s username "$doctored/usr/bin/whoever" ;;
+		"a package with another program") cp /bin/true "$doctored/usr/bin/username" ;;
+		*"no Path row") msibuild "$installer" -q "DELETE FROM Environment" ;;
+		"an installer with another program") cmake -D EXE="$out/programs/windows-x64/username.exe" -D ARCH=x86 \
+			-D OUTPUT="$installer" -D VERSION="$version" -P "$source/cmake/msi.cmake" >/dev/null ;;
+		*"another version") msibuild "$installer" -q "UPDATE Property SET Value = '0.0.1' WHERE Property = 'ProductVersion'" ;;
+		"a source archive changed") echo garbage >"$packages/username-$version.tar.gz" ;;
+		"a BUILDINFO changed") echo "Commit: another" >>"$packages/BUILDINFO" ;;
+		*missing) rm "$packages/username-$version.tar.gz" ;;
+		"a file more") cp "$out/programs/windows-x64/username.exe" "$packages/extra.exe" ;;
+		esac
+		[[ $kind != "a package"* ]] || dpkg-deb --root-owner-group -b "$doctored" "$deb" >/dev/null
+		[[ $kind != "a package"* && $kind != "an installer"* && $kind != "a tarball"* && $kind != "an RPM"* ]] ||
+			"$steps/checksums" "$packages"
+		expect "the read-back of $kind: refused" refused_by read_back
+	done 2>/dev/null
+}
+refused_by() { ! "$@"; }
+
+group_records() {
+	needs dpkg-query sha256sum
+	# BUILDINFO from what the source archive step wrote, with and without
+	# changes, signed and not.
+	local packages=$scratch/packages buildinfo=$scratch/packages/BUILDINFO archive_sum debian triplet
+	mkdir "$packages"
+	echo "a stand-in for the source archive" >"$packages/username-9.8.7.tar.gz"
+	archive_sum=$(sha256sum "$packages/username-9.8.7.tar.gz" | cut -d' ' -f1)
+	printf 'commit=%s\ndate=1234567890\nversion=9.8.7\nchanges=\n' 0123456789abcdef0123456789abcdef01234567 >"$scratch/source.env"
+	"$steps/buildinfo" "$packages" "$scratch/source.env" "Windows executables and installers: not signed"
+	expect "BUILDINFO names the source, its commit, its archive with its checksum, the date and the signature" diff \
+		<(printf '%s\n' "Source: username 9.8.7" "Commit: 0123456789abcdef0123456789abcdef01234567" \
+			"Source archive: username-9.8.7.tar.gz SHA256 $archive_sum" "SOURCE_DATE_EPOCH: 1234567890" \
+			"Windows executables and installers: not signed" "Built with (Debian packages):") \
+		<(sed -n '1,/^Built with/p' "$buildinfo")
+	# Every cross toolchain of the table's, and rpm, with their versions,
+	# this machine's build of each where another's is installed too.
+	local toolchains=(rpm zlib1g)
+	while read -r debian triplet _; do
+		[ "$debian" = "$native" ] ||
+			toolchains+=("g++-12-${triplet//_/-}" "binutils-${triplet//_/-}" "libc6-dev-$debian-cross")
+	done < <("$source/scripts/posix-targets")
+	expect "BUILDINFO gives the version of every cross toolchain and of rpm, and misses nothing: ${toolchains[*]}" \
+		bash -c '! grep -q "not installed" "$0" && shift && for package; do
+			grep -qF -- " $package:" "$0" || exit 1; done' "$buildinfo" "${toolchains[@]}"
+	expect "each as dpkg-query gives this machine's build of it, or the one installed" bash -c '
+		sed -n "s/^ \([^ :]*\):\([^ ]*\) \(.*\)$/\1 \2 \3/p" "$0" | while read -r name arch version; do
+			[ "$(dpkg-query -W -f="\${Version}" "$name:$arch")" = "$version" ] || { echo "$name:$arch $version"; exit 1; }
+			[ "$arch" = "$1" ] || [ "$arch" = all ] || ! dpkg-query -W "$name:$1" >/dev/null 2>&1 || exit 1
+		done' "$buildinfo" "$native"
+	expect "unsigned: no osslsigncode in it" bash -c '! grep -q " osslsigncode:" "$0"' "$buildinfo"
+	sed -i 's/^changes=$/changes=yes/' "$scratch/source.env"
+	"$steps/buildinfo" "$packages" "$scratch/source.env" "Windows executables and installers: signed (Authenticode), certificate X"
+	expect "with changes, and signed: BUILDINFO says both, and gives osslsigncode's version" bash -c '
+		grep -qx "Uncommitted changes: yes" "$0" && grep -qx "Windows executables and installers: signed (Authenticode), certificate X" "$0" &&
+		grep -q "^ osslsigncode:[^ ]* [^ ]*$" "$0"' "$buildinfo"
+
+	# SHA256SUMS: every file, in an order that no locale changes, not itself.
+	touch "$packages/B" "$packages/a" "$packages/_c"
+	# Made in a locale whose order is not the bytes'.
+	mkdir "$scratch/locales"
+	localedef -i en_US -f UTF-8 "$scratch/locales/en_US.UTF-8" >/dev/null 2>&1
+	LOCPATH=$scratch/locales LC_ALL=en_US.UTF-8 "$steps/checksums" "$packages"
+	expect "SHA256SUMS lists every file once, in byte order, and not itself" diff \
+		<(cut -d' ' -f3- "$packages/SHA256SUMS") <(printf '%s\n' B BUILDINFO _c a username-9.8.7.tar.gz)
+	expect "and each checksum holds" bash -c 'cd "$0" && sha256sum --quiet --strict -c SHA256SUMS' "$packages"
+
+	# Publishing: the release and its programs take the places of the
+	# previous ones whole, twice in one build folder; a staged folder that
+	# is not whole is refused, leaving the build folder as it was.
+	local build=$scratch/build staged=$scratch/staged
+	mkdir -p "$build/packages" "$build/release" "$staged/release"
+	echo previous >"$build/packages/previous" && echo previous >"$build/release/previous"
+	cp -a "$packages" "$staged/packages" && echo 9.8.7 >"$staged/release/version"
+	"$steps/publish" "$staged" "$build" && "$steps/publish" "$staged" "$build"
+	expect "published twice: build holds the release and its programs, nothing previous, nothing beside them" bash -c '
+		diff -r "$0/packages" "$1/packages" && diff -r "$0/release" "$1/release" && [ "$(ls -A "$1")" = "$(printf "packages\nrelease")" ]' \
+		"$staged" "$build"
+	cp -a "$build" "$scratch/before"
+	rm -rf "$staged/release"
+	"$steps/publish" "$staged" "$build" 2>/dev/null
+	expect "a staged folder without its programs: refused, the build folder as it was" \
+		bash -c '[ "$0" != 0 ] && diff -r "$1" "$2"' "$?" "$scratch/before" "$build"
+}
+
+group_work-folder() {
+	needs git mkfifo setsid
+	local tree=$scratch/tree tmp=$scratch/tmp stubs=$scratch/stubs
+	commit_clone "$tree" || { fail "the commit could not be made"; return; }
+	mkdir -p "$tree/build/packages" "$tmp" "$stubs"
+	echo before >"$tree/build/packages/SHA256SUMS"
+	cp -a "$tree/build" "$scratch/before"
+	# gzip, which the source archive step runs, stands in as a tool that
+	# fails, or one that says it has started and waits.
+	printf '#!/bin/sh\nexit 1\n' >"$stubs/failing"
+	printf '#!/bin/sh\necho "gzip: started" >&2\nexec sleep 600\n' >"$stubs/waiting"
+	chmod 755 "$stubs"/*
+	# released WHAT STATUS LOG: the release ended, not published, leaving
+	# the build folder as it was, no work folder, and no process that works
+	# in one.
+	released() {
+		expect "$1: ended with a status that says so, the release before it whole and nothing else, nothing left in TMPDIR, no process of it left" \
+			bash -c '[ "$0" != 0 ] && diff -r "$1" "$2/build" && [ -z "$(ls -A "$3")" ] &&
+				! grep -qs "$3/[u]sername-release" /proc/[0-9]*/cmdline' "$2" "$scratch/before" "$tree" "$tmp" ||
+			tail -n 5 "$3"
+	}
+	# Refused: a change in the work tree, found once the work folder is made.
+	echo >>"$tree/README.md"
+	(cd "$tree" && TMPDIR=$tmp scripts/package) >"$scratch/refused.log" 2>&1
+	released "refused (a change in the work tree)" "$?" "$scratch/refused.log"
+	git -C "$tree" checkout -q README.md
+	# A tool that fails.
+	mkdir -p "$stubs/gzip-failing" && ln -sf ../failing "$stubs/gzip-failing/gzip"
+	(cd "$tree" && PATH=$stubs/gzip-failing:$PATH TMPDIR=$tmp scripts/package) >"$scratch/failing.log" 2>&1
+	released "a tool that fails (gzip, making the source archive)" "$?" "$scratch/failing.log"
+	# Interrupted while a step runs: once it says so, a signal to the
+	# process (kill) or, as Ctrl-C does, to its process group.
+	mkdir -p "$stubs/gzip-waiting" && ln -sf ../waiting "$stubs/gzip-waiting/gzip"
+	local signal whom when path fifo=$scratch/said pid sent status line
+	mkfifo "$fifo"
+	while read -r signal whom when path; do
+		: >"$scratch/interrupted.log"
+		set -m
+		(cd "$tree" && PATH=$path:$PATH TMPDIR=$tmp exec env --default-signal=INT scripts/package) >/dev/null 2>"$fifo" &
+		pid=$!
+		set +m
+		sent=''
+		while IFS= read -r line; do
+			printf '%s\n' "$line" >>"$scratch/interrupted.log"
+			if [ -z "$sent" ] && [[ $line == *"$when"* ]]; then
+				sent=yes
+				if [ "$whom" = group ]; then kill -s "$signal" -- "-$pid"; else kill -s "$signal" "$pid"; fi
+			fi
+		done <"$fifo"
+		wait "$pid"
+		status=$?
+		[ -n "$sent" ] || fail "$signal: the release never said \"$when\""
+		released "$signal to its $whom, once it says \"$when\"" "$status" "$scratch/interrupted.log"
+	done <<-TABLE
+		INT group building $stubs/none
+		TERM process building $stubs/none
+		HUP process building $stubs/none
+		TERM process gzip: $stubs/gzip-waiting
+		INT group gzip: $stubs/gzip-waiting
+	TABLE
+}
+
+declare -F "group_$group" >/dev/null || { echo "unknown group $group" >&2; exit 2; }
+"group_$group"
+finish
