@@ -127,8 +127,8 @@ group_reproducible() {
 	expect "scripts/package builds the signed release, says where its time went, and leaves nothing in its TMPDIR" \
 		bash -c '[ -s "$0/build/packages/SHA256SUMS" ] && [ -z "$(ls -A "$1")" ] &&
 			grep -q "^scripts/package: time: source archive [0-9.]* s$" "$2" &&
-			grep -q "^scripts/package: time: windows-x64 [0-9.]* s$" "$2"' "$one" "$scratch/one-tmp" "$one.log" ||
-		tail -n 20 "$one.log"
+			grep -q "^scripts/package: time: windows-x64 [0-9.]* s$" "$2"' "$one" "$scratch/one-tmp" "$one.log"
+	[ -s "$one/build/packages/SHA256SUMS" ] || tail -n 20 "$one.log"
 	local packages listed version wanted arch debian rpm programs=()
 	read -ra packages < <(cd "$one/build/packages" && awk '{ printf "build/packages/%s ", $2 }' SHA256SUMS)
 	listed=$(printf '%s\n' "${packages[@]##*/}" | LC_ALL=C sort | tr '\n' ' ')
@@ -173,7 +173,8 @@ group_reproducible() {
 	check=$(grep -m 1 -o 'osslsigncode verify -CAfile CA.pem -require-leaf-hash sha256:FINGERPRINT -in FILE' "$source/README.md")
 	for artifact in "$one"/build/packages/*.msi "$one"/build/release/windows-*/username.exe; do
 		expect "the README's Authenticode check passes for ${artifact#"$one/"}" bash -c 'check=${0//CA.pem/$1} check=${check//FINGERPRINT/$2}
-			eval "${check//FILE/$3}" >/dev/null 2>&1' "${check:-false}" "$pki/ca.pem" "$sha256" "$artifact"
+			eval "${check//FILE/$3}" >"$4" 2>&1' "${check:-false}" "$pki/ca.pem" "$sha256" "$artifact" "$scratch/verify.log" ||
+			tail -n 5 "$scratch/verify.log"
 	done
 	expect "the read-back, again: passes, saying that it read every file against SHA256SUMS" \
 		bash -c 'cd "$0" && scripts/package --read-back | grep -q "files that SHA256SUMS lists is there and matches it"' "$one"
@@ -227,8 +228,8 @@ group_reproducible() {
 		LD_RUN_PATH=/home/builder/lib CMAKE_INSTALL_MODE=ABS_SYMLINK PATH="$shm/shims:$PATH" \
 		bash -c "${rebuild//VERSION/$version}") >"$two.log" 2>&1
 	expect "the README's rebuild of the signed release, by a second builder that differs in all it can: the same SHA256SUMS" \
-		cmp "$one/build/packages/SHA256SUMS" "$two/username-$version/build/packages/SHA256SUMS" ||
-		tail -n 20 "$two.log"
+		cmp "$one/build/packages/SHA256SUMS" "$two/username-$version/build/packages/SHA256SUMS"
+	[ -s "$two/username-$version/build/packages/SHA256SUMS" ] || tail -n 20 "$two.log"
 	for artifact in "${packages[@]}" build/packages/SHA256SUMS "${programs[@]}"; do
 		expect "the same bytes both times: $artifact" cmp "$one/$artifact" "$two/username-$version/$artifact"
 	done
@@ -243,7 +244,8 @@ group_reproducible() {
 	expect "the README's rebuild of an unsigned release from the source archive: the same bytes for all that is not signed" \
 		bash -c 'cd "$0" && env -u SOURCE_DATE_EPOCH bash -c "$1" >"$0/rebuild.log" 2>&1 &&
 			grep -qx "Windows executables and installers: not signed" "username-$2/build/packages/BUILDINFO"' \
-		"$scratch/unsigned" "${rebuild:-false}" "$version" || tail -n 20 "$scratch/unsigned/rebuild.log"
+		"$scratch/unsigned" "${rebuild:-false}" "$version"
+	[ -s "$scratch/unsigned/username-$version/build/packages/SHA256SUMS" ] || tail -n 20 "$scratch/unsigned/rebuild.log"
 	expect "it held every other file of the release" test "$(wc -l <"$scratch/unsigned/SHA256SUMS")" = $((${#packages[@]} - 5))
 
 	# The source archive, as a distribution takes it: outside any repository
