@@ -454,6 +454,13 @@ group_work-folder() {
 	(cd "$tree" && TMPDIR=$tmp scripts/package) >"$scratch/refused.log" 2>&1
 	released "refused (a change in the work tree)" "$?" "$scratch/refused.log"
 	git -C "$tree" checkout -q README.md
+	# A TMPDIR whose path CMake would read as a pattern.
+	mkdir "$tmp/[a]"
+	(cd "$tree" && TMPDIR=$tmp/[a] scripts/package) >"$scratch/refused.log" 2>&1
+	expect "a TMPDIR whose path reads as a pattern: refused, saying so, before anything is made" bash -c '[ "$0" != 0 ] &&
+		grep -q "CMake would read its path as a pattern" "$1" && [ -z "$(ls -A "$2")" ] && diff -r "$3" "$4/build"' \
+		"$?" "$scratch/refused.log" "$tmp/[a]" "$scratch/before" "$tree"
+	rmdir "$tmp/[a]"
 	# A tool that fails.
 	mkdir -p "$stubs/gzip-failing" && ln -sf ../failing "$stubs/gzip-failing/gzip"
 	(cd "$tree" && PATH=$stubs/gzip-failing:$PATH TMPDIR=$tmp scripts/package) >"$scratch/failing.log" 2>&1

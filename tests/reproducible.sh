@@ -204,10 +204,10 @@ group_reproducible() {
 	if [ "$EUID" = 0 ] && unshare --mount true 2>/dev/null; then
 		chmod 711 "$(dirname "$two")"
 		# Its temporary files in a folder of its own, not the test's.
-		mkdir "$two.tmp"
-		chown -R nobody:nogroup "$two" "$two.tmp"
+		mkdir "$shm/tmp"
+		chown -R nobody:nogroup "$two" "$shm/tmp"
 		as_builder=(setpriv --reuid=nobody --regid=nogroup --clear-groups
-			env HOME="$two.tmp" TMPDIR="$two.tmp")
+			env HOME="$shm/tmp" TMPDIR="$shm/tmp")
 		# Its own /etc, in a namespace of the test's: another local time
 		# and another compiler for /usr/bin/c++. (A file bound over
 		# /etc/localtime would cover the zone file it links to.) And its
