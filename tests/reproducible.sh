@@ -244,7 +244,7 @@ group_reproducible() {
 	expect "the README's rebuild of an unsigned release from the source archive: the same bytes for all that is not signed" \
 		bash -c 'cd "$0" && env -u SOURCE_DATE_EPOCH bash -c "$1" >"$0/rebuild.log" 2>&1 &&
 			grep -qx "Windows executables and installers: not signed" "username-$2/build/packages/BUILDINFO"' \
-		"$scratch/unsigned" "${rebuild:-false}" "$version"
+		"$scratch/unsigned" "${rebuild//VERSION/$version}" "$version"
 	[ -s "$scratch/unsigned/username-$version/build/packages/SHA256SUMS" ] || tail -n 20 "$scratch/unsigned/rebuild.log"
 	expect "it held every other file of the release" test "$(wc -l <"$scratch/unsigned/SHA256SUMS")" = $((${#packages[@]} - 5))
 
