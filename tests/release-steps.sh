@@ -456,7 +456,7 @@ group_work-folder() {
 	git -C "$tree" checkout -q README.md
 	# A TMPDIR whose path CMake would read as a pattern.
 	mkdir "$tmp/[a]"
-	(cd "$tree" && TMPDIR=$tmp/[a] scripts/package) >"$scratch/refused.log" 2>&1
+	(cd "$tree" && TMPDIR="$tmp/[a]" scripts/package) >"$scratch/refused.log" 2>&1
 	expect "a TMPDIR whose path reads as a pattern: refused, saying so, before anything is made" bash -c '[ "$0" != 0 ] &&
 		grep -q "CMake would read its path as a pattern" "$1" && [ -z "$(ls -A "$2")" ] && diff -r "$3" "$4/build"' \
 		"$?" "$scratch/refused.log" "$tmp/[a]" "$scratch/before" "$tree"
