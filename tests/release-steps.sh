@@ -324,12 +324,9 @@ group_read-back() {
 	# changed (the source archive, BUILDINFO), one missing, one more. Each
 	# doctored in a copy, SHA256SUMS made again where it is a package, so
 	# that only what the package holds gives it away.
-	local kind doctored=$scratch/doctored deb installer tarball rpm
+	local kind words said doctored=$scratch/doctored deb installer tarball rpm
 	cp -a "$packages" "$scratch/built"
-	for kind in "a package with a symlink" "a package with another program" \
-		"an installer with no Path row" "an installer with another program" "an installer of another version" \
-		"a tarball with another architecture's program" "an RPM missing" \
-		"a source archive changed" "a BUILDINFO changed" "a source archive missing" "a file more"; do
+	while IFS='|' read -r kind words; do
 		rm -rf "$doctored" "$packages"
 		cp -a "$scratch/built" "$packages"
 		deb=$(echo "$packages"/username_*_"$native".deb)
@@ -358,10 +355,24 @@ group_read-back() {
 		[[ $kind != "a package"* ]] || dpkg-deb --root-owner-group -b "$doctored" "$deb" >/dev/null
 		[[ $kind != "a package"* && $kind != "an installer"* && $kind != "a tarball"* && $kind != "an RPM"* ]] ||
 			"$steps/checksums" "$packages"
-		expect "the read-back of $kind: refused" refused_by read_back
-	done 2>/dev/null
+		said=$(read_back 2>&1)
+		expect "the read-back of $kind: refused, saying \"$words\"" bash -c '[ "$0" != 0 ] && [[ $1 == *"$2"* ]]' \
+			"$?" "$said" "$words"
+	done <<-'TABLE'
+		a package with a symlink|holds something other than files and folders
+		a package with another program|is not the one built in
+		an installer with no Path row|does not put its folder on Path
+		an installer with another program|does not hold the username.exe built in
+		an installer of another version|is not of version
+		a tarball with another architecture's program|program is not for machine
+		an RPM missing|no username-
+		a source archive changed|does not match its SHA256SUMS
+		a BUILDINFO changed|does not match its SHA256SUMS
+		a source archive missing|does not match its SHA256SUMS
+		a file more|which SHA256SUMS does not list
+	TABLE
 }
-refused_by() { ! "$@"; }
+
 
 group_records() {
 	needs dpkg-query sha256sum
@@ -408,6 +419,11 @@ group_records() {
 	LOCPATH=$scratch/locales LC_ALL=en_US.UTF-8 "$steps/checksums" "$packages"
 	expect "SHA256SUMS lists every file once, in byte order, and not itself" diff \
 		<(cut -d' ' -f3- "$packages/SHA256SUMS") <(printf '%s\n' B BUILDINFO _c a username-9.8.7.tar.gz)
+	echo "a signature" >"$packages/SHA256SUMS.asc"
+	"$steps/checksums" "$packages"
+	expect "made again beside itself and a signature: lists neither" diff \
+		<(cut -d' ' -f3- "$packages/SHA256SUMS") <(printf '%s\n' B BUILDINFO _c a username-9.8.7.tar.gz)
+	rm "$packages/SHA256SUMS.asc"
 	expect "and each checksum holds" bash -c 'cd "$0" && sha256sum --quiet --strict -c SHA256SUMS' "$packages"
 
 	# Publishing: the release and its programs take the places of the
@@ -438,7 +454,7 @@ group_work-folder() {
 	# gzip, which the source archive step runs, stands in as a tool that
 	# fails, or one that says it has started and waits.
 	printf '#!/bin/sh\nexit 1\n' >"$stubs/failing"
-	printf '#!/bin/sh\necho "gzip: started" >&2\nexec sleep 600\n' >"$stubs/waiting"
+	printf '#!/bin/sh\necho "gzip: started" >&2\nexec sleep 600 2>/dev/null\n' >"$stubs/waiting"
 	chmod 755 "$stubs"/*
 	# released WHAT STATUS LOG: the release ended, not published, leaving
 	# the build folder as it was, no work folder, and no process that works
@@ -468,7 +484,7 @@ group_work-folder() {
 	# Interrupted while a step runs: once it says so, a signal to the
 	# process (kill) or, as Ctrl-C does, to its process group.
 	mkdir -p "$stubs/gzip-waiting" && ln -sf ../waiting "$stubs/gzip-waiting/gzip"
-	local signal whom when path fifo=$scratch/said pid sent status line
+	local signal whom when path fifo=$scratch/said pid sent made status line
 	mkfifo "$fifo"
 	while read -r signal whom when path; do
 		: >"$scratch/interrupted.log"
@@ -476,17 +492,21 @@ group_work-folder() {
 		(cd "$tree" && PATH=$path:$PATH TMPDIR=$tmp exec env --default-signal=INT scripts/package) >/dev/null 2>"$fifo" &
 		pid=$!
 		set +m
-		sent=''
-		while IFS= read -r line; do
+		sent='' made=''
+		# (A minute without a word ends the reading: something of the
+		# release's was left holding its standard error.)
+		while IFS= read -t 60 -r line; do
 			printf '%s\n' "$line" >>"$scratch/interrupted.log"
 			if [ -z "$sent" ] && [[ $line == *"$when"* ]]; then
 				sent=yes
+				find "$tmp" -maxdepth 1 -name 'username-release.*' | grep -q . && made=yes
 				if [ "$whom" = group ]; then kill -s "$signal" -- "-$pid"; else kill -s "$signal" "$pid"; fi
 			fi
 		done <"$fifo"
 		wait "$pid"
 		status=$?
 		[ -n "$sent" ] || fail "$signal: the release never said \"$when\""
+		expect "$signal once it says \"$when\": its work folder was in TMPDIR then" test "$made" = yes
 		released "$signal to its $whom, once it says \"$when\"" "$status" "$scratch/interrupted.log"
 	done <<-TABLE
 		INT group building $stubs/none
