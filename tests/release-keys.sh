@@ -6,7 +6,9 @@
 # make_pki: in $scratch/pki, a CA and certificates that it issued, made for
 # the test: for code signing (signing.pem, its key signing.key, also in PKCS#8
 # and encrypted with the passphrase in the file pass), the same key's expired
-# one and one for servers, and a key of no certificate (other.key); chain.pem
+# one, one for servers, one for Microsoft's individual code signing alone
+# (individual.pem) and one for its commercial code signing and servers
+# (commercial.pem), and a key of no certificate (other.key); chain.pem
 # is the signing certificate and then the CA, ca-first.pem the other way.
 # make_token: a SoftHSM2 token of the test's own (its settings and folder
 # gone with the scratch folder), found by p11-kit's proxy, the default
@@ -32,6 +34,14 @@ make_pki() {
 		basicConstraints = critical, CA:false
 		keyUsage = critical, digitalSignature
 		extendedKeyUsage = serverAuth
+		[individual]
+		basicConstraints = critical, CA:false
+		keyUsage = critical, digitalSignature
+		extendedKeyUsage = 1.3.6.1.4.1.311.2.1.21
+		[commercial]
+		basicConstraints = critical, CA:false
+		keyUsage = critical, digitalSignature
+		extendedKeyUsage = 1.3.6.1.4.1.311.2.1.22, serverAuth
 	CONFIG
 	(cd "$pki" && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
 		-config openssl.cnf -extensions ca &&
@@ -43,6 +53,10 @@ make_pki() {
 			-CAcreateserial -days 365 -extfile openssl.cnf -extensions signing -out expired.pem &&
 		openssl x509 -req -in signing.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 \
 			-extfile openssl.cnf -extensions server -out server.pem &&
+		for purpose in individual commercial; do
+			openssl x509 -req -in signing.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 \
+				-extfile openssl.cnf -extensions "$purpose" -out "$purpose.pem" || exit
+		done &&
 		openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out other.key &&
 		cat signing.pem ca.pem >chain.pem && cat ca.pem signing.pem >ca-first.pem &&
 		openssl pkcs8 -topk8 -nocrypt -in signing.key -out signing.p8 &&
@@ -76,8 +90,9 @@ make_token() {
 # these user ids: certifying@invalid (the first only certifies),
 # expired@invalid (the first has expired), two@invalid (both sign); the
 # fingerprints that a KEYS of the test's would list, one a line, in
-# $scratch/listed: the release key, the first of certifying and expired, and
-# both of two.
+# $scratch/listed: the release key, stub@invalid's (which says it can sign,
+# but whose signing subkey's secret is not here), the first of certifying
+# and expired, and both of two.
 make_gpg_keys() {
 	export GNUPGHOME=$scratch/gnupg
 	mkdir -m 700 "$GNUPGHOME"
@@ -89,7 +104,16 @@ make_gpg_keys() {
 	key --quick-add-key "$fingerprint" ed25519 sign 1d
 	subkey=$(gpg --with-colons --list-secret-keys "$fingerprint" 2>/dev/null | awk -F: '$1 == "fpr" { print $10 }' | tail -n 1)
 	key --quick-gen-key "username other test <other@invalid>" ed25519 sign 1d
+	# A key whose signing subkey's secret is not here (ssb#), as where it is
+	# on a card: it still says that it can sign.
+	key --quick-gen-key "username stub test <stub@invalid>" ed25519 cert 1d
+	local stub stub_subkey
+	stub=$(gpg --with-colons --list-secret-keys stub@invalid 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
+	key --quick-add-key "$stub" ed25519 sign 1d
+	stub_subkey=$(gpg --with-colons --list-secret-keys "$stub" 2>/dev/null | awk -F: '$1 == "fpr" { print $10 }' | tail -n 1)
+	key --delete-secret-keys "$stub_subkey!"
 	echo "$fingerprint" >"$scratch/listed"
+	echo "$stub" >>"$scratch/listed"
 	local who
 	for who in certifying expired two; do
 		case $who in

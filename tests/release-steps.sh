@@ -270,6 +270,7 @@ group_openpgp() {
 		a user id whose listed key only certifies|certifying@invalid|not a release key
 		a user id whose listed key has expired|expired@invalid|not a release key
 		a user id of two keys that sign|two@invalid|more than one key that can sign
+		a listed key whose signing subkey's secret is missing|stub@invalid|cannot sign here
 	TABLE
 
 	# Signed, and checked as the README says.
@@ -312,7 +313,9 @@ group_read-back() {
 	echo "a stand-in for BUILDINFO" >"$out/packages/BUILDINFO"
 	"$steps/checksums" "$out/packages"
 	local packages=$out/packages targets=("linux-$native" windows-x86 windows-x64)
-	read_back() { "$steps/read-back" "$packages" "$out/programs" "${targets[@]}" && "$steps/read-back" sums "$packages"; }
+	local keys=$scratch/KEYS
+	: >"$keys"
+	read_back() { "$steps/read-back" "$packages" "$out/programs" "${targets[@]}" && "$steps/read-back" sums "$packages" "$keys"; }
 	expect "the packages as built: read back" read_back
 
 	# The read-back refuses packages that are not what was built: one that
@@ -371,6 +374,30 @@ group_read-back() {
 		a source archive missing|does not match its SHA256SUMS
 		a file more|which SHA256SUMS does not list
 	TABLE
+
+	# Its signature, where there is one: a good one by a key that KEYS
+	# lists, and nothing else.
+	command -v gpg >/dev/null || { skip "the read-back of SHA256SUMS.asc" "gpg is not installed"; return; }
+	local fingerprint subkey
+	make_gpg_keys || return
+	trap 'gpgconf --kill gpg-agent; rm -rf "$scratch"' EXIT
+	sed 's/$/ the release test/' "$scratch/listed" >"$keys"
+	rm -rf "$packages"
+	cp -a "$scratch/built" "$packages"
+	"$steps/openpgp" sign "$fingerprint" "$keys" "$packages/SHA256SUMS" >/dev/null 2>&1
+	expect "signed by the release key: read back" read_back
+	local signer
+	for signer in "not a signature at all" other@invalid; do
+		if [ "$signer" = other@invalid ]; then
+			gpg --batch --yes --local-user "$signer" --armor --detach-sign --output "$packages/SHA256SUMS.asc" \
+				"$packages/SHA256SUMS" >/dev/null 2>&1
+		else
+			echo "$signer" >"$packages/SHA256SUMS.asc"
+		fi
+		said=$(read_back 2>&1)
+		expect "SHA256SUMS.asc, $signer: refused, saying it is not a good signature" bash -c '[ "$0" != 0 ] &&
+			[[ $1 == *"SHA256SUMS.asc is not a good signature"* ]]' "$?" "$said"
+	done
 }
 
 

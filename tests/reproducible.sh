@@ -177,7 +177,9 @@ group_reproducible() {
 			tail -n 5 "$scratch/verify.log"
 	done
 	expect "the read-back, again: passes, saying that it read every file against SHA256SUMS" \
-		bash -c 'cd "$0" && scripts/package --read-back | grep -q "files that SHA256SUMS lists is there and matches it"' "$one"
+		bash -c 'cd "$0" && scripts/package --read-back |
+			grep -q "files that SHA256SUMS lists is there and matches it.*its signature, SHA256SUMS.asc, is a good one by key $1, which KEYS lists"' \
+		"$one" "$fingerprint"
 
 	# The second builder differs in all that a builder's machine can, and
 	# rebuilds the signed release as the README says, from its source
@@ -310,20 +312,31 @@ group_refused() {
 	# line end (which the module would take as part of the PIN).
 	(umask 077 && printf wrong >"$scratch/wrong-pin" && printf '%s\n' "$pin" >"$scratch/line-pin")
 	cp "$pki/pin" "$scratch/open-pin"
+	cp "$pki/pin" "$scratch/group-pin"
+	chmod 640 "$scratch/group-pin"
 	cp "$pki/signing.key" "$scratch/open.key"
 	chmod 644 "$scratch/open-pin" "$scratch/open.key"
 	git clone -q "$source" "$tree" && printf '%s the release test\n' "${listed[@]}" >>"$tree/KEYS" &&
 		git -C "$tree" add KEYS && git -C "$tree" -c user.name=builder -c user.email=builder@invalid commit -q -m keys ||
 		{ fail "the commit listing the keys could not be made"; return; }
+	# Where a relative name would find it, were it read from the checkout
+	# (which git is told to ignore).
+	cp "$pki/pin" "$tree/pin" && echo /pin >>"$tree/.git/info/exclude"
 	# A release before: build/packages, and build/release as a build leaves it.
 	mkdir -p "$tree/build/packages" "$tree/build/release"
 	echo before >"$tree/build/packages/SHA256SUMS"
 	echo before >"$tree/build/release/untouched"
 	cp -a "$tree/build" "$scratch/before"
-	local what words arguments said status
+	# A locale whose case rules are not ASCII's: Turkish folds I to ı.
+	mkdir "$scratch/locales"
+	localedef -i tr_TR -f UTF-8 "$scratch/locales/tr_TR.UTF-8" >/dev/null 2>&1 ||
+		fail "the Turkish locale could not be made"
+	local what words arguments said status locale
 	while IFS='|' read -r what words arguments; do
+		locale=()
+		[[ $what != *"in Turkish"* ]] || locale=(LOCPATH="$scratch/locales" LC_ALL=tr_TR.UTF-8)
 		eval "set -- $arguments"
-		said=$(cd "$tree" && scripts/package "$@" 2>&1 </dev/null)
+		said=$(cd "$tree" && env "${locale[@]}" scripts/package "$@" 2>&1 </dev/null)
 		status=$?
 		expect "$what: refused, saying \"$words\", with no PIN, before building, leaving no work folder" bash -c '[ "$0" != 0 ] &&
 			[[ $1 == *"$2"* ]] && [[ $1 != *"$3"* ]] && diff -r "$4" "$5/build" && [ -z "$(ls -A "$6")" ]' \
@@ -332,11 +345,14 @@ group_refused() {
 		--sign, a user id whose listed key only certifies|not a release key|--sign certifying@invalid
 		--sign, a user id whose listed key has expired|not a release key|--sign expired@invalid
 		--sign, a user id of two keys that sign|more than one key that can sign|--sign two@invalid
+		--sign, a listed key whose signing subkey's secret is missing|cannot sign here|--sign stub@invalid
 		--sign, a key that KEYS does not list|not a release key|--sign other@invalid
 		--sign, no such key|no secret key|--sign missing@invalid
 		--authenticode, the PIN in the URI|pin-source=file:PATH|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};pin-value=$pin"
 		--authenticode, an expired certificate|has expired|--authenticode "$pki/expired.pem" "$pki/signing.key"
 		--authenticode, a certificate for servers|not for code signing|--authenticode "$pki/server.pem" "$pki/signing.key"
+		--authenticode, a certificate for Microsoft's individual code signing alone|not for code signing|--authenticode "$pki/individual.pem" "$pki/signing.key"
+		--authenticode, a certificate for Microsoft's commercial code signing and servers|not for code signing|--authenticode "$pki/commercial.pem" "$pki/signing.key"
 		--authenticode, a wrong PIN|Login failed|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};pin-source=file:$scratch/wrong-pin"
 		--authenticode, no such key on the token|not found|--authenticode "$pki/chain.pem" "${uri/object=signing/object=nothing}"
 		--authenticode, an encrypted key and no passphrase|is encrypted|--authenticode "$pki/chain.pem" "$pki/encrypted.key"
@@ -348,6 +364,11 @@ group_refused() {
 		--authenticode, two PIN files|more than one pin-source|--authenticode "$pki/chain.pem" "$uri?pin-source=file:$scratch/open-pin"
 		--authenticode, a key file that others can read|can be read by others|--authenticode "$pki/chain.pem" "$scratch/open.key"
 		--authenticode, a PIN file with a line end|ends with a line end|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};pin-source=file:$scratch/line-pin"
+		--authenticode, the PIN in the URI, in capitals|pin-source=file:PATH|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};PIN-VALUE=$pin"
+		--authenticode, the PIN in the URI, in capitals, in Turkish|pin-source=file:PATH|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};PIN-VALUE=$pin"
+		--authenticode, a PIN file that others can read, in capitals, in Turkish|can be read by others|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};PIN-SOURCE=FILE:$scratch/open-pin"
+		--authenticode, a PIN file that its group can read|can be read by others|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};pin-source=file:$scratch/group-pin"
+		--authenticode, a PIN file named from the folder it runs in|by its full path|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};pin-source=file:pin"
 	TABLE
 }
 
