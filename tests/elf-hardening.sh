@@ -33,5 +33,12 @@ for option in ${hardening//,/ }; do
 	-mbranch-protection=standard) expect "$option: main starts with paciasp" grep -qw paciasp <<<"$start" ;;
 	esac
 done
+# And, whatever the row says, what each architecture's compiler is known to
+# give where it can: so that an option dropped from the table shows too.
+case $arch in
+amd64) expect "amd64: main starts with endbr64, as -fcf-protection gives" grep -qw endbr64 <<<"$start" ;;
+i386) expect "i386: main starts with endbr32, as -fcf-protection gives" grep -qw endbr32 <<<"$start" ;;
+arm64) expect "arm64: main starts with paciasp, as -mbranch-protection=standard gives" grep -qw paciasp <<<"$start" ;;
+esac
 
 finish

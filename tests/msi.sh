@@ -85,6 +85,23 @@ done
 expect "the File table gives username.exe the version $version.0, language 1033" \
 	test "$(msiinfo export "$msi" File | tr -d '\r' | awk -F '\t' '$1 == "username.exe" { print $5, $6 }')" = "$version.0 1033"
 
+# Being versioned, it has no hash row: Windows Installer hashes only
+# unversioned files.
+expect "the installer as built has no MsiFileHash row" \
+	test -z "$(msiinfo export "$msi" MsiFileHash 2>/dev/null | tr -d '\r' | sed 1,3d)"
+
+# The codes derived from a version and an architecture never change: one
+# version's product code, and the component's code, which Windows
+# Installer's component rules hold fixed for as long as its files are.
+declare -A pinned=([x86]='{91D314C9-F8CF-5A9E-810C-5A79EF82E8AD} Program={8D73F529-017A-54CB-A7BA-806133EB00FB}'
+	[x64]='{157E8A23-A37F-56D0-B352-FD91DE737088} Program={E53CBE1F-8C95-5C80-B970-B666CB10E98C}')
+for a in x86 x64; do
+	make_installer "$tree/username.exe" 0.0.1 "$a" "$scratch/pinned-$a.msi"
+	expect "0.0.1 for $a: the ProductCode and component code as ever: ${pinned[$a]}" test \
+		"$(property "$scratch/pinned-$a.msi" ProductCode) $(msiinfo export "$scratch/pinned-$a.msi" Component | tr -d '\r' |
+			sed 1,3d | cut -f1,2 | tr '\t' '=')" = "${pinned[$a]}"
+done
+
 # An older program: this one with an older FILEVERSION and PRODUCTVERSION
 # (0.0.1.0) in its fixed file information, after the signature 0xFEEF04BD
 # and the structure's version.

@@ -212,6 +212,16 @@ rpm)
 		test "${readme#rpm -i }" = "$(basename "$package")"
 	rpm --root "$root" -i --nodeps --ignorearch --nosignature "$package" >"$scratch/rpm.log" 2>&1
 	expect "rpm installs it into a root of its own" test $? = 0 || cat "$scratch/rpm.log"
+	# It owns its own files and folders alone, never a folder that the
+	# system owns; the licence is marked as one (%license, flag l), the
+	# manual page as documentation (d).
+	expect "it lists its program, its licence folder, the licence (%license) and the manual page (%doc), and nothing of the system's" \
+		diff <(query '[%{FILEFLAGS:fflags} %{FILENAMES}\n]') - <<-LIST
+			 /usr/bin/username
+			 /usr/share/licenses/username
+			l /usr/share/licenses/username/LICENSE
+			d /usr/share/man/man1/username.1.gz
+		LIST
 	# The database's own files aside, the files in the root are the ones
 	# the package lists.
 	database=$(rpm --root "$root" -E '%{_dbpath}')
@@ -247,6 +257,27 @@ LIST
 	expect "every entry root's (0/0), dated SOURCE_DATE_EPOCH" \
 		test -z "$(awk -v date="$(date -u -d "@$released" '+%Y-%m-%d %H:%M:%S')" '$2 != "0/0" || $4 " " $5 != date' \
 			<<<"$(TZ=UTC tar -tvzf "$package" --numeric-owner --full-time)")"
+	expect "its entries in name order" bash -c 'diff <(tar -tzf "$0") <(tar -tzf "$0" | LC_ALL=C sort)' "$package"
+	# Also where the packaging's last step runs as another user, on a
+	# tarball whose entries that user owns, in the order the file system
+	# gives: root's all the same, in name order.
+	mkdir -p "$scratch/finish/tarball"
+	tar -xzf "$package" -C "$scratch/finish/tarball"
+	as_user=()
+	if [ "$EUID" = 0 ]; then
+		as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+		chmod 711 "$scratch"
+		chown -R nobody:nogroup "$scratch/finish"
+	fi
+	cp "$here/../cmake/package-finish.cmake" "$scratch/finish/"
+	"${as_user[@]}" bash -c 'cd "$0/tarball" && tar -czf "../$1.tar.gz" --owner=nobody --group=nogroup -- "$1" &&
+		env SOURCE_DATE_EPOCH="$2" cmake -DCPACK_TOPLEVEL_DIRECTORY="$0" -DCPACK_PACKAGE_FILES="$0/$1.tar.gz" \
+			-P "$0/package-finish.cmake"' "$scratch/finish" "$folder" "$released" >"$scratch/finish.log" 2>&1
+	finished=$?
+	expect "and when the last step runs as another user than root: every entry root's, in name order" \
+		bash -c '[ "$0" = 0 ] && [ -z "$(tar -tvzf "$1" --numeric-owner | awk "\$2 != \"0/0\"")" ] &&
+			diff <(tar -tzf "$1") <(tar -tzf "$1" | LC_ALL=C sort)' "$finished" "$scratch/finish/$folder.tar.gz" ||
+		cat "$scratch/finish.log"
 	mkdir "$scratch/prefix"
 	tar -xzf "$package" -C "$scratch/prefix"
 	expect "LICENSE is the licence" diff "$scratch/prefix/$folder/LICENSE" "$here/../LICENSE"

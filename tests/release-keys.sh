@@ -10,6 +10,10 @@
 # (individual.pem) and one for its commercial code signing and servers
 # (commercial.pem), and a key of no certificate (other.key); chain.pem
 # is the signing certificate and then the CA, ca-first.pem the other way.
+# As an authority's: a root (root.pem), which issued an intermediate, which
+# issued the signing key's certificate leaf.pem; authority-chain.pem is the
+# leaf and the intermediate, without the root. And a stranger's self-signed
+# certificate for code signing (stranger.pem, stranger.key).
 # make_token: a SoftHSM2 token of the test's own (its settings and folder
 # gone with the scratch folder), found by p11-kit's proxy, the default
 # module, as every module the system registers is; its PIN in the file pin,
@@ -59,9 +63,23 @@ make_pki() {
 		done &&
 		openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out other.key &&
 		cat signing.pem ca.pem >chain.pem && cat ca.pem signing.pem >ca-first.pem &&
+		openssl req -x509 -newkey rsa:2048 -nodes -keyout root.key -out root.pem -days 2 \
+			-subj '/CN=username test root' -addext 'basicConstraints=critical,CA:true' \
+			-addext 'keyUsage=critical,keyCertSign' &&
+		openssl req -new -newkey rsa:2048 -nodes -keyout intermediate.key -out intermediate.csr \
+			-subj '/CN=username test intermediate' &&
+		openssl x509 -req -in intermediate.csr -CA root.pem -CAkey root.key -CAcreateserial -days 2 \
+			-extfile openssl.cnf -extensions ca -out intermediate.pem &&
+		openssl x509 -req -in signing.csr -CA intermediate.pem -CAkey intermediate.key -CAcreateserial -days 1 \
+			-extfile openssl.cnf -extensions signing -out leaf.pem &&
+		cat leaf.pem intermediate.pem >authority-chain.pem &&
+		openssl req -x509 -newkey rsa:2048 -nodes -keyout stranger.key -out stranger.pem -days 1 \
+			-subj '/CN=username test stranger' -addext 'keyUsage=critical,digitalSignature' \
+			-addext 'extendedKeyUsage=codeSigning' &&
 		openssl pkcs8 -topk8 -nocrypt -in signing.key -out signing.p8 &&
 		(umask 077 && echo "a passphrase of the test's" >pass) &&
-		openssl pkey -in signing.key -aes256 -passout file:pass -out encrypted.key) >"$pki/log" 2>&1 ||
+		openssl pkey -in signing.key -aes256 -passout file:pass -out encrypted.key &&
+		chmod 600 stranger.key) >"$pki/log" 2>&1 ||
 		{ cat "$pki/log"; fail "the test's certificates could not be made"; return 1; }
 }
 make_token() {

@@ -220,17 +220,83 @@ group_authenticode() {
 	cp "$scratch/unsigned"/* "$scratch/attached/"
 	for signed in "$scratch/token"/*.exe "$scratch/token"/*.msi; do
 		name=$(basename "$signed")
-		"$steps/authenticode" attach "$scratch/attached/$name" "$signed" >/dev/null 2>&1
+		"$steps/authenticode" attach "$scratch/attached/$name" "$signed" "$sha256" >/dev/null 2>&1
 		expect "a signature attached to $name as built: the signed bytes" cmp "$scratch/attached/$name" "$signed"
 	done
 	cp "$scratch/unsigned/username.exe" "$scratch/stranger.exe"
 	printf '\x5a' | dd of="$scratch/stranger.exe" bs=1 seek=$((16#$(x86_64-w64-mingw32-objdump -h "$scratch/stranger.exe" |
 		awk '$2 == ".text" { print $6 }') + 64)) conv=notrunc status=none
 	cp "$scratch/stranger.exe" "$scratch/stranger.before"
-	"$steps/authenticode" attach "$scratch/stranger.exe" "$scratch/token/username.exe" >"$scratch/attach.log" 2>&1
+	"$steps/authenticode" attach "$scratch/stranger.exe" "$scratch/token/username.exe" "$sha256" >"$scratch/attach.log" 2>&1
 	expect "the signature of another program: refused, saying so, the file as it was" bash -c '[ "$0" != 0 ] &&
 		grep -q "is not .* as built here, signed" "$1" && cmp "$2" "$3"' \
 		"$?" "$scratch/attach.log" "$scratch/stranger.exe" "$scratch/stranger.before"
+
+	# Only the release's own signer: a signature of the same program by a
+	# stranger's certificate is refused.
+	"$steps/authenticode" check "$scratch/signers/stranger" "$pki/stranger.pem" "$pki/stranger.key" >/dev/null 2>&1
+	mkdir "$scratch/stranger"
+	cp "$scratch/unsigned/username.exe" "$scratch/stranger/"
+	"$steps/authenticode" sign "$scratch/signers/stranger" "$scratch/stranger/username.exe" >/dev/null 2>&1
+	cp "$scratch/unsigned/username.exe" "$scratch/attached/stranger.exe"
+	"$steps/authenticode" attach "$scratch/attached/stranger.exe" "$scratch/stranger/username.exe" "$sha256" \
+		>"$scratch/attach.log" 2>&1
+	expect "the same program signed by a stranger: refused, saying so, the file as it was" bash -c '[ "$0" != 0 ] &&
+		grep -q "is not signed by the certificate whose SHA-256 is $1" "$2" && cmp "$3" "$4"' \
+		"$?" "$sha256" "$scratch/attach.log" "$scratch/attached/stranger.exe" "$scratch/unsigned/username.exe"
+
+	# A certificate from an authority, whose root is among the system's
+	# authorities and not in CERT: checked, signed, and the signature
+	# attached to the program as built. (The system's authorities hold the
+	# test's root only in a mount namespace of the test's.)
+	if [ "$EUID" = 0 ] && [ -f /etc/ssl/certs/ca-certificates.crt ] && unshare --mount true 2>/dev/null; then
+		cat /etc/ssl/certs/ca-certificates.crt "$pki/root.pem" >"$scratch/authorities.crt"
+		mkdir "$scratch/authority"
+		cp "$scratch/unsigned/username.exe" "$scratch/authority/"
+		cp "$scratch/unsigned/username.exe" "$scratch/authority/attached.exe"
+		local leaf_sha256
+		leaf_sha256=$(openssl x509 -in "$pki/leaf.pem" -noout -fingerprint -sha256 | sed 's/^[^=]*=//')
+		# shellcheck disable=SC2016 # expanded by the inner shell
+		expect "CERT of a leaf and an intermediate, the root among the system's authorities: checked, signed, and attached as signed" \
+			unshare --mount sh -c 'mount -n --bind "$0" /etc/ssl/certs/ca-certificates.crt &&
+				"$1/authenticode" check "$2/signers/authority" "$3/authority-chain.pem" "$3/signing.key" &&
+				"$1/authenticode" sign "$2/signers/authority" "$2/authority/username.exe" &&
+				"$1/authenticode" attach "$2/authority/attached.exe" "$2/authority/username.exe" "$4" &&
+				cmp "$2/authority/username.exe" "$2/authority/attached.exe"' \
+			"$scratch/authorities.crt" "$steps" "$scratch" "$pki" "$leaf_sha256" >"$scratch/authority.log" 2>&1
+	else
+		skip "a certificate from an authority whose root the system trusts" \
+			"only root can give the system's authorities a root of the test's, in a namespace"
+	fi
+
+	# Debian 12's own osslsigncode, where another is installed (a newer
+	# one's signatures have other bytes): it signs and checks alike, and
+	# attaches a signature made by the other as it is.
+	local installed
+	installed=$(dpkg-query -W -f='${Version}' osslsigncode 2>/dev/null)
+	if [ "$installed" != 2.5-4 ]; then
+		mkdir "$scratch/debian12"
+		if (cd "$scratch/debian12" && apt-get download osslsigncode=2.5-4 >/dev/null 2>&1) &&
+			dpkg-deb -x "$scratch"/debian12/osslsigncode_2.5-4_*.deb "$scratch/debian12/root"; then
+			local old_path=$PATH
+			PATH=$scratch/debian12/root/usr/bin:$PATH
+			expect "Debian 12's osslsigncode 2.5-4 is the one on PATH" bash -c 'osslsigncode --version | grep -q "^osslsigncode 2\.5"'
+			expect "with it, an encrypted key file: checked, and both files signed" sign_with debian12-signed \
+				"$pki/chain.pem" "$pki/encrypted.key" --key-passphrase-file "$pki/pass"
+			for signed in "$scratch/debian12-signed"/*; do
+				name=$(basename "$signed")
+				expect "its signature of $name verifies as the README says" bash -c 'check=${0//CA.pem/$1} check=${check//FINGERPRINT/$2}
+					eval "${check//FILE/$3}" >/dev/null 2>&1' "${check:-false}" "$pki/ca.pem" "$sha256" "$signed"
+				cp "$scratch/unsigned/$name" "$scratch/debian12/$name"
+				"$steps/authenticode" attach "$scratch/debian12/$name" "$scratch/token/$name" "$sha256" >/dev/null 2>&1
+				expect "it attaches the signature that $installed made to $name: the same bytes" \
+					cmp "$scratch/debian12/$name" "$scratch/token/$name"
+			done
+			PATH=$old_path
+		else
+			fail "Debian 12's osslsigncode 2.5-4 could not be fetched (apt-get download)"
+		fi
+	fi
 
 	# A signature that does not verify is refused, and the file left
 	# unsigned: an osslsigncode first on PATH that damages what it signs.
@@ -411,9 +477,10 @@ group_records() {
 	archive_sum=$(sha256sum "$packages/username-9.8.7.tar.gz" | cut -d' ' -f1)
 	printf 'commit=%s\ndate=1234567890\nversion=9.8.7\nchanges=\n' 0123456789abcdef0123456789abcdef01234567 >"$scratch/source.env"
 	"$steps/buildinfo" "$packages" "$scratch/source.env" "Windows executables and installers: not signed"
-	expect "BUILDINFO names the source, its commit, its archive with its checksum, the date and the signature" diff \
+	expect "BUILDINFO names the source, its commit, its archive with its checksum, the date (in UTC too), the system and the signature" diff \
 		<(printf '%s\n' "Source: username 9.8.7" "Commit: 0123456789abcdef0123456789abcdef01234567" \
 			"Source archive: username-9.8.7.tar.gz SHA256 $archive_sum" "SOURCE_DATE_EPOCH: 1234567890" \
+			"Date: 2009-02-13 23:31:30 UTC" "Built on: $(. /etc/os-release && echo "$PRETTY_NAME")" \
 			"Windows executables and installers: not signed" "Built with (Debian packages):") \
 		<(sed -n '1,/^Built with/p' "$buildinfo")
 	# Every cross toolchain of the table's, and rpm, with their versions,
@@ -437,6 +504,16 @@ group_records() {
 	expect "with changes, and signed: BUILDINFO says both, and gives osslsigncode's version" bash -c '
 		grep -qx "Uncommitted changes: yes" "$0" && grep -qx "Windows executables and installers: signed (Authenticode), certificate X" "$0" &&
 		grep -q "^ osslsigncode:[^ ]* [^ ]*$" "$0"' "$buildinfo"
+
+	# A rebuild that takes a signed release's signatures names the signing
+	# tools that made them, as that release's BUILDINFO does, whatever this
+	# machine has.
+	printf '%s\n' "Built with (Debian packages):" " osslsigncode:amd64 9.9-the-signer's" " libssl3:amd64 9.9-the-signer's" \
+		>"$scratch/signed-buildinfo"
+	"$steps/buildinfo" "$packages" "$scratch/source.env" "Windows executables and installers: signed (Authenticode), certificate X" \
+		"$scratch/signed-buildinfo"
+	expect "a rebuild with a signed release's signatures: BUILDINFO names the signer's osslsigncode and libssl3, once each" \
+		diff <(grep -E '^ (osslsigncode|libssl3)[: ]' "$buildinfo") <(sed 1d "$scratch/signed-buildinfo")
 
 	# SHA256SUMS: every file, in an order that no locale changes, not itself.
 	touch "$packages/B" "$packages/a" "$packages/_c"

@@ -149,8 +149,11 @@ group_reproducible() {
 		diff <(cd "$one/build/packages" && ls) \
 		<(printf '%s\n' "${packages[@]##*/}" SHA256SUMS SHA256SUMS.asc | LC_ALL=C sort)
 	expect "the builder's own build folders are left alone" test ! -e "$one/build/native"
-	expect "the release is dated by its commit's committer: SOURCE_DATE_EPOCH $committed" \
-		grep -qx "SOURCE_DATE_EPOCH: $committed" "$one/build/packages/BUILDINFO"
+	expect "the release is dated by its commit's committer: SOURCE_DATE_EPOCH $committed, $(TZ=UTC date -d "@$committed" '+%F %T') UTC" \
+		bash -c 'grep -qx "SOURCE_DATE_EPOCH: $1" "$0" && grep -qx "Date: $(TZ=UTC date -d "@$1" "+%F %T") UTC" "$0"' \
+		"$one/build/packages/BUILDINFO" "$committed"
+	expect "BUILDINFO names the system that built it, as os-release does" \
+		grep -qx "Built on: $(. /etc/os-release && echo "$PRETTY_NAME")" "$one/build/packages/BUILDINFO"
 	local sha256 sha1
 	sha256=$(openssl x509 -in "$pki/signing.pem" -noout -fingerprint -sha256 | sed 's/^[^=]*=//')
 	sha1=$(openssl x509 -in "$pki/signing.pem" -noout -fingerprint -sha1 | sed 's/^[^=]*=//; s/://g')

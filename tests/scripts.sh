@@ -3,7 +3,8 @@
 # so that nothing on the machine changes.
 # usage: scripts.sh GROUP [KIND]   GROUP: install-packages, ci-skips, harness, test, bench,
 #                                 with-i386 [KIND], machine-entry STATE,
-#                                 as-namespace-root
+#                                 as-namespace-root,
+#                                 pe-headers EXECUTABLE FORMAT VERSION, spawn
 set -u
 group=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -536,6 +537,39 @@ group_machine-entry() {
 	touch "$scratch/done"
 	wait "$watcher"
 	expect "the entry was never anything but what it was" diff <(sort -u "$scratch/entry") "$scratch/seen"
+}
+
+# bench/spawn.c's CPU time holds a command's system time as well as its user
+# time: against bash's own count for a command that spends most of its time
+# in the kernel (dd, a byte a call), the same within a wide margin.
+group_spawn() {
+	needs cc dd
+	local spawn=$scratch/spawn counted measured
+	cc -O2 -o "$spawn" "$here/../bench/spawn.c" || { fail "bench/spawn.c does not build"; return; }
+	command=(/bin/dd if=/dev/zero of=/dev/null bs=1 count=1000000)
+	counted=$("$spawn" --cpu 5 "${command[@]}" -- /bin/true 2>/dev/null | awk '{ print $1 }' | sort -n | sed -n 3p)
+	measured=$(for _ in 1 2 3 4 5; do
+		{ TIMEFORMAT='%3U %3S'; time "${command[@]}" 2>/dev/null; } 2>&1 | awk '{ printf "%d\n", ($1 + $2) * 1000000 }'
+	done | sort -n | sed -n 3p)
+	expect "spawn --cpu counts dd's user and system time: ${counted:-?} µs, bash counts $measured µs" \
+		bash -c '[ -n "$0" ] && [ "$0" -ge $(($1 * 7 / 10)) ] && [ "$0" -le $(($1 * 3 / 2)) ]' "$counted" "$measured"
+}
+
+# pe-headers.sh against a table of imports that misses one that the
+# executable has, and has one that it misses: it names both.
+group_pe-headers() {
+	local exe=$1 format=$2 version=$3 said
+	mkdir "$scratch/tests"
+	cp "$here/pe-headers.sh" "$here/harness.sh" "$scratch/tests/"
+	cp "$here/../LICENSE" "$scratch/"
+	{ grep -v ' GetUserNameW$' "$here/windows-imports"; echo "5.0 KERNEL32.dll Beep"; } >"$scratch/tests/windows-imports"
+	said=$("$scratch/tests/pe-headers.sh" "$exe" "$format" "$version")
+	expect "an import missing from the table, and a row not imported: both named" bash -c '[ "$0" != 0 ] &&
+		grep -q "^FAIL its imports .*ADVAPI32.dll GetUserNameW not in the table;.*KERNEL32.dll Beep not imported" <<<"$1"' \
+		"$?" "$said" || grep '^FAIL its imports' <<<"$said"
+	cp "$here/windows-imports" "$scratch/tests/windows-imports"
+	expect "and with the table as it is, not a word of it" \
+		bash -c '! "$0/tests/pe-headers.sh" "$1" "$2" "$3" | grep -q "^FAIL its imports"' "$scratch" "$exe" "$format" "$version"
 }
 
 declare -F "group_$group" >/dev/null || { echo "unknown group $group" >&2; exit 2; }
