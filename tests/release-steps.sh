@@ -117,6 +117,13 @@ group_source() {
 	(cd "$clone" && scripts/release/source-archive "$scratch/refused") >"$scratch/refused.log" 2>&1
 	expect "without it: refused, saying so, nothing made" bash -c '[ "$0" != 0 ] && grep -q "uncommitted changes" "$1" &&
 		[ -z "$(ls "$2")" ]' "$?" "$scratch/refused.log" "$scratch/refused"
+	# A commit whose archive would not be its files: refused, nothing made.
+	echo "LICENSE export-ignore" >"$clone/.gitattributes"
+	git -C "$clone" checkout -q src/main.cpp
+	git -C "$clone" add .gitattributes && git -C "$clone" -c user.name=t -c user.email=t@invalid commit -qm attributes
+	(cd "$clone" && scripts/release/source-archive "$scratch/refused") >"$scratch/refused.log" 2>&1
+	expect "a commit that leaves a file out of its archive: refused, saying so, nothing made" bash -c '[ "$0" != 0 ] &&
+		grep -q "the source is not commit" "$1" && [ -z "$(ls -A "$2")" ]' "$?" "$scratch/refused.log" "$scratch/refused"
 	rm -rf "$archived/.git" "$archived/COMMIT"
 	"$archived/scripts/release/source-archive" "$scratch/refused" >"$scratch/refused.log" 2>&1
 	expect "neither a checkout nor an archive: refused, nothing made" bash -c '[ "$0" != 0 ] &&
@@ -175,6 +182,10 @@ group_authenticode() {
 		"$pki/ca-first.pem" "$uri" --pkcs11-module "$(find /usr/lib -name libsofthsm2.so | head -n 1)"
 	expect "an encrypted key file, its passphrase in a file: checked, and both signed" sign_with file \
 		"$pki/chain.pem" "$pki/encrypted.key" --key-passphrase-file "$pki/pass"
+	expect "checked without SOURCE_DATE_EPOCH: its probe signed now" \
+		env -u SOURCE_DATE_EPOCH "$steps/authenticode" check "$scratch/signers/now" "$pki/chain.pem" "$pki/signing.key"
+	"$steps/authenticode" check "$scratch/signers/refused" "$pki/chain.pem" "$pki/other.key" >/dev/null 2>&1
+	expect "a check that fails: refused, leaving no signer" bash -c '[ "$0" != 0 ] && [ ! -e "$1" ]' "$?" "$scratch/signers/refused"
 	local signed name
 	for signed in "$scratch/token"/*.exe "$scratch/token"/*.msi; do
 		name=$(basename "$signed")
@@ -363,6 +374,12 @@ group_openpgp() {
 	"$steps/openpgp" verify "$keys" "$scratch/SHA256SUMS" >"$scratch/verify.log" 2>&1
 	expect "signed by a key that KEYS does not list: refused" \
 		bash -c '[ "$0" != 0 ] && grep -q "not a good signature" "$1"' "$?" "$scratch/verify.log"
+	# Signed by the release key, which is then revoked: no longer good.
+	"$steps/openpgp" sign "$fingerprint" "$keys" "$scratch/SHA256SUMS" >/dev/null 2>&1
+	sed 's/^:-----/-----/' "$GNUPGHOME/openpgp-revocs.d/$fingerprint.rev" | gpg --batch --import >/dev/null 2>&1
+	"$steps/openpgp" verify "$keys" "$scratch/SHA256SUMS" >"$scratch/verify.log" 2>&1
+	expect "signed by the release key, since revoked: refused" \
+		bash -c '[ "$0" != 0 ] && grep -q "not a good signature" "$1"' "$?" "$scratch/verify.log"
 }
 
 group_read-back() {
@@ -373,7 +390,23 @@ group_read-back() {
 	other=$("$source/scripts/posix-targets" | awk -v native="$native" '$1 != native { print "/usr/" $2 "/lib/libc.so.6"; exit }')
 	[ -f "$other" ] || { echo "no C library of another architecture ($other)"; exit 77; }
 	local out=$scratch/out version
-	build_targets "$out" "linux-$native" windows-x86 windows-x64 || return
+	build_targets "$out" "linux-$native" windows-x86 || return
+	# The last one with its folders named from the caller's, its tools'
+	# temporary files followed where strace can.
+	local trace=()
+	! command -v strace >/dev/null || trace=(strace -f -qq -e trace=%file -o "$scratch/strace.log")
+	mkdir "$scratch/tools-tmp"
+	(cd "$scratch" && TMPDIR=$scratch/tools-tmp "${trace[@]}" "$steps/build-target" tree windows-x64 trees/windows-x64 out) \
+		>"$scratch/build.log" 2>&1
+	expect "a target built with its folders named from the caller's folder" test -f "$out/programs/windows-x64/username.exe" ||
+		tail -n 5 "$scratch/build.log"
+	if [ ${#trace[@]} != 0 ]; then
+		expect "its tools made no file or folder of their own in /tmp, but in TMPDIR" \
+			bash -c '! grep -E "\"/tmp/[^/\"]*\"" "$0" | grep -E "O_CREAT|mkdir\(" | grep -qE "= [0-9]+\$" &&
+				grep -q "$1/" "$0"' "$scratch/strace.log" "$scratch/tools-tmp"
+	else
+		skip "where its tools make their temporary files" "strace is not installed"
+	fi
 	version=$(cat "$out/programs/version")
 	echo "a stand-in for the source archive" >"$out/packages/username-$version.tar.gz"
 	echo "a stand-in for BUILDINFO" >"$out/packages/BUILDINFO"
@@ -383,6 +416,8 @@ group_read-back() {
 	: >"$keys"
 	read_back() { "$steps/read-back" "$packages" "$out/programs" "${targets[@]}" && "$steps/read-back" sums "$packages" "$keys"; }
 	expect "the packages as built: read back" read_back
+	expect "and read back with every folder named from the caller's" bash -c 'cd "$0" && "$1/read-back" out/packages out/programs "$2" windows-x86 windows-x64' \
+		"$scratch" "$steps" "linux-$native"
 
 	# The read-back refuses packages that are not what was built: one that
 	# holds a symlink, one whose program was not built here; an installer
@@ -530,6 +565,12 @@ group_records() {
 	rm "$packages/SHA256SUMS.asc"
 	expect "and each checksum holds" bash -c 'cd "$0" && sha256sum --quiet --strict -c SHA256SUMS' "$packages"
 
+	# Of an empty folder: an empty SHA256SUMS, which the read-back refuses.
+	mkdir "$scratch/empty"
+	"$steps/checksums" "$scratch/empty"
+	expect "SHA256SUMS of an empty folder lists nothing, and the read-back refuses it" bash -c '[ ! -s "$0/SHA256SUMS" ] &&
+		! "$1/read-back" sums "$0" /dev/null 2>/dev/null' "$scratch/empty" "$steps"
+
 	# Publishing: the release and its programs take the places of the
 	# previous ones whole, twice in one build folder; a staged folder that
 	# is not whole is refused, leaving the build folder as it was.
@@ -549,25 +590,43 @@ group_records() {
 }
 
 group_work-folder() {
-	needs git mkfifo setsid
-	local tree=$scratch/tree tmp=$scratch/tmp stubs=$scratch/stubs
+	needs git gpg mkfifo setsid
+	local tree=$scratch/tree tmp=$scratch/tmp stubs=$scratch/stubs fingerprint subkey
 	commit_clone "$tree" || { fail "the commit could not be made"; return; }
+	make_gpg_keys || return
+	trap 'gpgconf --kill gpg-agent; rm -rf "$scratch"' EXIT
+	echo "$fingerprint the release test" >>"$tree/KEYS"
+	git -C "$tree" -c user.name=builder -c user.email=builder@invalid commit -qam keys
 	mkdir -p "$tree/build/packages" "$tmp" "$stubs"
 	echo before >"$tree/build/packages/SHA256SUMS"
 	cp -a "$tree/build" "$scratch/before"
-	# gzip, which the source archive step runs, stands in as a tool that
-	# fails, or one that says it has started and waits.
-	printf '#!/bin/sh\nexit 1\n' >"$stubs/failing"
-	printf '#!/bin/sh\necho "gzip: started" >&2\nexec sleep 600 2>/dev/null\n' >"$stubs/waiting"
-	chmod 755 "$stubs"/*
+	# Stand-ins, each first on PATH in a folder of its own: gzip, which the
+	# source archive step runs, as a tool that fails, or one that says it
+	# has started and waits; gpg, which says it has started to sign the
+	# probe and waits, as for a card's touch; and mv, which says it moves the
+	# previous release aside, then does it, a little later. Each says it
+	# where the test reads what the release says (SAID), whatever the
+	# release does with its output.
+	stand_in() {
+		mkdir -p "$stubs/$1"
+		printf '#!/bin/sh\n%s\n' "$3" >"$stubs/$1/$2"
+		chmod 755 "$stubs/$1/$2"
+	}
+	stand_in gzip-failing gzip 'exit 1'
+	stand_in gzip-waiting gzip 'echo "gzip: started" >>"$SAID"; exec sleep 600 2>/dev/null'
+	stand_in gpg-waiting gpg 'case " $* " in *" --detach-sign "*probe*) echo "gpg: signing the probe" >>"$SAID"; exec sleep 600 2>/dev/null ;; esac
+exec /usr/bin/gpg "$@"'
+	stand_in mv-slow mv 'case $2 in *.previous) echo "mv: the previous release aside" >>"$SAID"; sleep 1 ;; esac
+exec /bin/mv "$@"'
+	mkdir -p "$stubs/none"
 	# released WHAT STATUS LOG: the release ended, not published, leaving
 	# the build folder as it was, no work folder, and no process that works
-	# in one.
+	# in one or runs with its home (a daemon of a tool).
 	released() {
 		expect "$1: ended with a status that says so, the release before it whole and nothing else, nothing left in TMPDIR, no process of it left" \
 			bash -c '[ "$0" != 0 ] && diff -r "$1" "$2/build" && [ -z "$(ls -A "$3")" ] &&
-				! grep -qs "$3/[u]sername-release" /proc/[0-9]*/cmdline' "$2" "$scratch/before" "$tree" "$tmp" ||
-			tail -n 5 "$3"
+				! grep -s "$3/[u]sername-release" /proc/[0-9]*/cmdline &&
+				! grep -sF "$3/username-release" /proc/[0-9]*/environ' "$2" "$scratch/before" "$tree" "$tmp"
 	}
 	# Refused: a change in the work tree, found once the work folder is made.
 	echo >>"$tree/README.md"
@@ -582,18 +641,23 @@ group_work-folder() {
 		"$?" "$scratch/refused.log" "$tmp/[a]" "$scratch/before" "$tree"
 	rmdir "$tmp/[a]"
 	# A tool that fails.
-	mkdir -p "$stubs/gzip-failing" && ln -sf ../failing "$stubs/gzip-failing/gzip"
 	(cd "$tree" && PATH=$stubs/gzip-failing:$PATH TMPDIR=$tmp scripts/package) >"$scratch/failing.log" 2>&1
 	released "a tool that fails (gzip, making the source archive)" "$?" "$scratch/failing.log"
 	# Interrupted while a step runs: once it says so, a signal to the
-	# process (kill) or, as Ctrl-C does, to its process group.
-	mkdir -p "$stubs/gzip-waiting" && ln -sf ../waiting "$stubs/gzip-waiting/gzip"
-	local signal whom when path fifo=$scratch/said pid sent made status line
+	# process (kill) or, as Ctrl-C does, to its process group; run from the
+	# test's folder, with TMPDIR given as the caller's own (absolute) or from
+	# the caller's folder (relative). Once it publishes, it publishes whole,
+	# and says so.
+	local signal whom when stub tmpdir options fifo=$scratch/said pid sent made status line
 	mkfifo "$fifo"
-	while read -r signal whom when path; do
+	while read -r signal whom when stub tmpdir options; do
 		: >"$scratch/interrupted.log"
+		[ "$options" != - ] || options=''
 		set -m
-		(cd "$tree" && PATH=$path:$PATH TMPDIR=$tmp exec env --default-signal=INT scripts/package) >/dev/null 2>"$fifo" &
+		# shellcheck disable=SC2086 # the options are words
+		(cd "$scratch" && PATH=$stubs/$stub:$PATH TMPDIR=$tmpdir SAID=$fifo exec env --default-signal=INT \
+			"$tree/scripts/package" $options) \
+			>"$scratch/printed" 2>"$fifo" &
 		pid=$!
 		set +m
 		sent='' made=''
@@ -610,14 +674,28 @@ group_work-folder() {
 		wait "$pid"
 		status=$?
 		[ -n "$sent" ] || fail "$signal: the release never said \"$when\""
-		expect "$signal once it says \"$when\": its work folder was in TMPDIR then" test "$made" = yes
-		released "$signal to its $whom, once it says \"$when\"" "$status" "$scratch/interrupted.log"
+		expect "$signal once it says \"$when\" (TMPDIR $tmpdir): its work folder was in TMPDIR then" test "$made" = yes
+		if [ "$when" != mv: ]; then
+			released "$signal to its $whom, once it says \"$when\"" "$status" "$scratch/interrupted.log"
+		else
+			expect "$signal to its $whom, once it publishes: published whole and said so, status 0, nothing left in TMPDIR" \
+				bash -c '[ "$0" = 0 ] && cd "$1/build" && [ "$(ls -A)" = "$(printf "packages\nrelease")" ] &&
+					(cd packages && sha256sum --quiet -c SHA256SUMS) &&
+					diff packages/SHA256SUMS <(tail -n "$(wc -l <packages/SHA256SUMS)" "$2") &&
+					[ -z "$(ls -A "$3")" ]' "$status" "$tree" "$scratch/printed" "$tmp" ||
+				tail -n 5 "$scratch/interrupted.log"
+			rm -rf "$tree/build"
+			cp -a "$scratch/before" "$tree/build"
+		fi
 	done <<-TABLE
-		INT group building $stubs/none
-		TERM process building $stubs/none
-		HUP process building $stubs/none
-		TERM process gzip: $stubs/gzip-waiting
-		INT group gzip: $stubs/gzip-waiting
+		INT group building none $tmp -
+		TERM process building none tmp -
+		HUP process building none $tmp -
+		TERM process gzip: gzip-waiting $tmp -
+		INT group gzip: gzip-waiting tmp -
+		INT group gpg: gpg-waiting $tmp --sign release@invalid
+		INT group mv: mv-slow $tmp -
+		TERM process mv: mv-slow tmp -
 	TABLE
 }
 

@@ -9,10 +9,11 @@ fail() { echo "${RELEASE_CALLER:-$step}: $1" >&2; exit 1; }
 
 # Nothing of the builder's reaches the release: each tool runs in an
 # environment made from nothing but the system's own folders on PATH (the
-# compilers are named by path too), a home of its own (RELEASE_HOME), no git
+# compilers are named by path too), a home of its own (RELEASE_HOME), the
+# caller's TMPDIR (scripts/package's is in its work folder), no git
 # configuration but the commit's, the time zone (a zip stores local times), a
 # locale whose tools' output a script can read, and the release's date.
-clean=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="${RELEASE_HOME:-/nonexistent}" TZ=UTC LC_ALL=C.UTF-8
+clean=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="${RELEASE_HOME:-/nonexistent}" TMPDIR="${TMPDIR:-/tmp}" TZ=UTC LC_ALL=C.UTF-8
 	GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null GIT_ATTR_NOSYSTEM=1)
 [ -z "${SOURCE_DATE_EPOCH:-}" ] || clean+=(SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH")
 
