@@ -624,8 +624,10 @@ exec /bin/mv "$@"'
 	# in one or runs with its home (a daemon of a tool).
 	released() {
 		expect "$1: ended with a status that says so, the release before it whole and nothing else, nothing left in TMPDIR, no process of it left" \
-			bash -c '[ "$0" != 0 ] && diff -r "$1" "$2/build" && [ -z "$(ls -A "$3")" ] &&
-				! grep -s "$3/[u]sername-release" /proc/[0-9]*/cmdline &&
+			bash -c '[ "$0" != 0 ] || { echo "status 0"; exit 1; }
+				diff -r "$1" "$2/build" || exit
+				[ -z "$(ls -A "$3")" ] || { echo "left in TMPDIR:"; find "$3" | head -n 5; exit 1; }
+				! grep -s "$3/[u]sername-release" /proc/[0-9]*/cmdline || exit
 				! grep -sF "$3/username-release" /proc/[0-9]*/environ' "$2" "$scratch/before" "$tree" "$tmp"
 	}
 	# Refused: a change in the work tree, found once the work folder is made.
