@@ -34,7 +34,9 @@ git -C "$source" rev-parse --verify -q HEAD >/dev/null ||
 unset SOURCE_DATE_EPOCH
 
 # Where the releases make their work folders: nothing may be left there.
-export TMPDIR=$scratch/tmp
+# Its name has an I and an i, which a Turkish locale's ranges of letters
+# leave out.
+export TMPDIR=$scratch/tmp-Ii
 mkdir "$TMPDIR"
 # refused FOLDER: scripts/package there makes no release, and leaves no work
 # folder.
