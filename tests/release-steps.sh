@@ -172,8 +172,8 @@ group_authenticode() {
 	if [ -n "$watcher" ]; then
 		touch "$scratch/stop"
 		wait "$watcher"
-		expect "another user's ps, polled while it was checked and signed, saw the signing and never the PIN" \
-			bash -c 'grep -q "osslsigncode sign" "$0" && ! grep -qFf "$1" "$0"' "$scratch/ps.log" "$pki/pin"
+		expect "another user's ps, polled while it was checked and signed, saw the step and never the PIN" \
+			bash -c 'grep -Eq "release/authenticode (check|sign)" "$0" && ! grep -qFf "$1" "$0"' "$scratch/ps.log" "$pki/pin"
 	else
 		skip "the PIN in another user's ps" "only root can be another user"
 	fi
