@@ -1,6 +1,7 @@
 # The Windows installer's codes for VERSION and ARCH (x86 or x64), which
 # the installer (msi.cmake) and README.txt both give: upgrade_code,
-# product_code, component_code, path_part_code, and namespace, under which
+# product_code, component_code, path_part_code, user_path_part_code, and
+# namespace, under which
 # the others are names.
 #
 # Each architecture's upgrade code never changes: it is how a newer username
@@ -19,3 +20,4 @@ string(UUID product_code NAMESPACE ${namespace} NAME "product ${VERSION} ${ARCH}
 # of one architecture shares it.
 string(UUID component_code NAMESPACE ${namespace} NAME "component ${ARCH}" TYPE SHA1 UPPER)
 string(UUID path_part_code NAMESPACE ${namespace} NAME "path part ${ARCH}" TYPE SHA1 UPPER)
+string(UUID user_path_part_code NAMESPACE ${namespace} NAME "user path part ${ARCH}" TYPE SHA1 UPPER)

@@ -1,6 +1,7 @@
 # Makes the Windows installer of one username.exe: username.wxs, built by
 # wixl, then the Environment table that puts the program's folder on the
-# system Path, which wixl has no element for.
+# system Path (or the user's), which wixl has no element for, and what
+# makes one package install per machine or, asked, per user.
 # usage: cmake -D EXE=username.exe -D VERSION=1.0.0 -D ARCH=x86|x64
 #              -D OUTPUT=username.msi -P msi.cmake
 #
@@ -24,12 +25,14 @@ endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/msi-codes.cmake)
 if(ARCH STREQUAL x64)
 	set(program_files ProgramFiles64Folder)
+	set(other_arch x86)
 	set(win64 yes)
 	set(other_win64 no)
 	set(bits 64)
 	set(template "x64;1033")
 elseif(ARCH STREQUAL x86)
 	set(program_files ProgramFilesFolder)
+	set(other_arch x64)
 	set(win64 no)
 	set(other_win64 yes)
 	set(bits 32)
@@ -89,12 +92,14 @@ execute_process(COMMAND ${frozen_clock} ${wixl_path} --arch ${ARCH}
 		-D Version=${VERSION} -D UpgradeCode=${upgrade_code} -D ProductCode=${product_code}
 		-D "ProductName=username (${bits}-bit)" -D "Maintainer=${identity_maintainer}"
 		-D Homepage=${identity_homepage} -D Issues=${identity_issues} -D Contact=${identity_contact}
-		-D ComponentCode=${component_code} -D PathPartCode=${path_part_code} -D ProgramFilesFolder=${program_files} -D Win64=${win64} -D OtherWin64=${other_win64}
+		-D ComponentCode=${component_code} -D PathPartCode=${path_part_code} -D UserPathPartCode=${user_path_part_code}
+		-D ProgramFilesFolder=${program_files} -D Win64=${win64} -D OtherWin64=${other_win64} -D Arch=${ARCH} -D OtherArch=${other_arch}
 		-o username.msi ${CMAKE_CURRENT_LIST_DIR}/../src/win/username.wxs
 	WORKING_DIRECTORY ${work} COMMAND_ERROR_IS_FATAL ANY)
 
 # Name "=-*PATH": the system variable (*), made if missing (=), and what was
-# added taken off again on removal (-); Value "[~];folder" appends. Written
+# added taken off again on removal (-); "=-PATH", the user's, for an
+# install per user; Value "[~];folder" appends. Written
 # after the files are installed, taken off before they are removed. A value
 # already there is not added again, and is taken off all the same: so the
 # component that holds the row (PathPart) is left out where the folder was
@@ -106,8 +111,9 @@ file(WRITE ${work}/Environment.idt
 	"Environment\tName\tValue\tComponent_\n"
 	"s72\tl255\tL255\ts72\n"
 	"Environment\tEnvironment\n"
-	"Path\t=-*PATH\t[~];[INSTALLDIR]\tPathPart\n")
-set(path_part_condition "PATHPARTADDED OR NOT (WIX_UPGRADE_DETECTED OR SystemPathParts ~>< PathNeedle OR SystemPathParts ~>< PathNeedleAsGiven OR SystemPathParts ~<< PathNeedleExpandable)")
+	"Path\t=-*PATH\t[~];[INSTALLDIR]\tPathPart\n"
+	"UserPath\t=-PATH\t[~];[INSTALLDIR]\tUserPathPart\n")
+set(path_part_condition "PATHPARTADDED OR NOT (WIX_UPGRADE_DETECTED OR PathParts ~>< PathNeedle OR PathParts ~>< PathNeedleAsGiven OR PathParts ~<< PathNeedleExpandable)")
 
 # One folder for both architectures would hold one program for two
 # products, and removing either would take it, and its part of Path, from
@@ -133,26 +139,41 @@ file(WRITE ${work}/DrLocator.idt
 set(refused "NOT Installed AND NOT WIX_UPGRADE_DETECTED AND (PROGRAMINFOLDER OR (VersionNT64 AND OTHERARCHDIR ~= INSTALLDIR))")
 
 # The actions that wixl cannot write: type 51 sets a property to formatted
-# text, type 19 stops the install with its message. The Path folder is
-# found once AppSearch has read a folder chosen before, as given (or the
-# default without its final backslash, as Windows' own parts are written)
-# and with the final backslash that CostFinalize will give it; the system
-# Path as each part between separators (the raw value of a REG_EXPAND_SZ
-# starts with #%).
+# text, type 19 stops the install with its message. First the context's
+# own: its default folder (the user's own programs folder, where Windows 7
+# and later put a per-user ProgramFilesFolder, named so that every Windows
+# Installer finds it), its records and its Path (ALLUSERS is 1, or 2 where
+# not yet resolved, per machine; empty per user). The Path folder is found
+# once AppSearch has read a folder chosen before, as given (or the default
+# without its final backslash, as Windows' own parts are written) and with
+# the final backslash that CostFinalize will give it; Path as each part
+# between separators (the raw value of a REG_EXPAND_SZ starts with #%).
 file(WRITE ${work}/CustomAction.idt
 	"Action\tType\tSource\tTarget\tExtendedType\n"
 	"s72\ti2\tS72\tS255\tI4\n"
 	"CustomAction\tAction\n"
+	"DefaultFolderMachine\t51\tDefaultFolder\t[${program_files}]username\t\n"
+	"DefaultFolderUser\t51\tDefaultFolder\t[LocalAppDataFolder]Programs\\username\t\n"
+	"UserKey\t51\tUserKey\t\\${ARCH}\t\n"
 	"FolderToSearchGiven\t51\tFolderToSearch\t[INSTALLDIR]\t\n"
-	"FolderToSearchDefault\t51\tFolderToSearch\t[${program_files}]username\\\t\n"
+	"FolderToSearchDefault\t51\tFolderToSearch\t[DefaultFolder]\\\t\n"
+	"RecordedFolderMachine\t51\tINSTALLDIR\t[MACHINEDIR]\t\n"
+	"RecordedFolderUser\t51\tINSTALLDIR\t[USERDIR]\t\n"
+	"OtherArchFolderMachine\t51\tOTHERARCHDIR\t[MACHINEOTHERDIR]\t\n"
+	"OtherArchFolderUser\t51\tOTHERARCHDIR\t[USEROTHERDIR]\t\n"
+	"PathPartAddedMachine\t51\tPATHPARTADDED\t[MACHINEPATHPART]\t\n"
+	"PathPartAddedUser\t51\tPATHPARTADDED\t[USERPATHPART]\t\n"
+	"PathValueMachine\t51\tPathValue\t[SYSTEMPATH]\t\n"
+	"PathValueUser\t51\tPathValue\t[USERPATH]\t\n"
 	"PathFolderGiven\t51\tPathFolder\t[INSTALLDIR]\t\n"
-	"PathFolderDefault\t51\tPathFolder\t[${program_files}]username\\\t\n"
+	"PathFolderDefault\t51\tPathFolder\t[DefaultFolder]\\\t\n"
 	"PathNeedleAsGiven\t51\tPathNeedleAsGiven\t;[PathFolder];\t\n"
-	"PathNeedleBare\t51\tPathNeedleAsGiven\t;[${program_files}]username;\t\n"
+	"PathNeedleBare\t51\tPathNeedleAsGiven\t;[DefaultFolder];\t\n"
 	"PathFolderEnded\t51\tPathFolder\t[PathFolder]\\\t\n"
-	"SystemPathParts\t51\tSystemPathParts\t;[SYSTEMPATH];\t\n"
+	"PathParts\t51\tPathParts\t;[PathValue];\t\n"
 	"PathNeedle\t51\tPathNeedle\t;[PathFolder];\t\n"
 	"PathNeedleExpandable\t51\tPathNeedleExpandable\t;#%[PathFolder];\t\n"
+	"UserFolder\t51\tINSTALLDIR\t[DefaultFolder]\\\t\n"
 	"InstallLocation\t51\tARPINSTALLLOCATION\t[INSTALLDIR]\t\n"
 	"InstallRefused\t51\tInstallRefused\t[INSTALLDIR] holds username for the other architecture, or a username.exe that this installer did not put there: choose another folder with INSTALLDIR.\t\n"
 	"SharedFolderRefused\t19\t\t[InstallRefused]\t\n")
@@ -164,16 +185,30 @@ endforeach()
 # Each action, its condition and its place, in both sequences: before
 # AppSearch (50), after it, and after CostFinalize (1000).
 set(custom_sequence
+	"DefaultFolderMachine|ALLUSERS|30"
+	"DefaultFolderUser|NOT ALLUSERS|31"
+	"UserKey|NOT ALLUSERS|32"
 	"FolderToSearchGiven|INSTALLDIR|40"
 	"FolderToSearchDefault|NOT INSTALLDIR|41"
+	"RecordedFolderMachine|ALLUSERS AND MACHINEDIR|51"
+	"RecordedFolderUser|NOT ALLUSERS AND USERDIR|52"
+	"OtherArchFolderMachine|ALLUSERS|53"
+	"OtherArchFolderUser|NOT ALLUSERS|54"
+	"PathPartAddedMachine|ALLUSERS|55"
+	"PathPartAddedUser|NOT ALLUSERS|56"
+	"PathValueMachine|ALLUSERS|57"
+	"PathValueUser|NOT ALLUSERS|58"
 	"PathFolderGiven|INSTALLDIR|60"
 	"PathFolderDefault|NOT INSTALLDIR|61"
 	"PathNeedleAsGiven|INSTALLDIR|62"
 	"PathNeedleBare|NOT INSTALLDIR|63"
 	"PathFolderEnded|NOT (PathFolder >> \"\\\")|64"
-	"SystemPathParts||65"
+	"PathParts||65"
 	"PathNeedle||66"
 	"PathNeedleExpandable||67"
+	# Per user, the folder is the user's own unless one was chosen: the
+	# Directory table's default is per machine.
+	"UserFolder|NOT ALLUSERS AND NOT INSTALLDIR|68"
 	# The reason, as a property first, so that a log (msiexec /l*v) holds
 	# it, whatever the interface shows of the message.
 	"InstallRefused|${refused}|1009"
@@ -207,7 +242,12 @@ execute_process(COMMAND ${frozen_clock} ${msibuild_path} username.msi -q
 		"UPDATE InstallExecuteSequence SET Sequence = 6060 WHERE Action = 'RemoveExistingProducts'"
 		"INSERT INTO AppSearch (Property, Signature_) VALUES ('PROGRAMINFOLDER', 'ProgramInFolder')"
 		${custom_rows}
-		"UPDATE Component SET Condition = '${path_part_condition}' WHERE Component = 'PathPart'"
+		"UPDATE Component SET Condition = 'ALLUSERS AND (${path_part_condition})' WHERE Component = 'PathPart'"
+		"UPDATE Component SET Condition = 'NOT ALLUSERS AND (${path_part_condition})' WHERE Component = 'UserPathPart'"
+		# Either context, per machine unless asked (MSIINSTALLPERUSER=1);
+		# HKMU as Windows Installer writes it, -1 (wixl writes 4).
+		"UPDATE Property SET Value = '2' WHERE Property = 'ALLUSERS'"
+		"UPDATE Registry SET Root = -1 WHERE Root = 4"
 		"UPDATE File SET Version = '${file_version}', Language = '${language}' WHERE File = 'username.exe'"
 		# Windows Installer uses a file's hash only for an unversioned one.
 		"DELETE FROM MsiFileHash"

@@ -109,8 +109,8 @@ expect "the installer as built has no MsiFileHash row" \
 # version's product code, and the component's code, which Windows
 # Installer's component rules hold fixed for as long as its files are.
 declare -A pinned=(
-	[x86]='{91D314C9-F8CF-5A9E-810C-5A79EF82E8AD} Program={8D73F529-017A-54CB-A7BA-806133EB00FB} PathPart={B551D4E1-0417-5AA2-86D1-A0C836F0EDB7}'
-	[x64]='{157E8A23-A37F-56D0-B352-FD91DE737088} Program={E53CBE1F-8C95-5C80-B970-B666CB10E98C} PathPart={9A024505-3552-570C-A293-63E28696BCC9}')
+	[x86]='{91D314C9-F8CF-5A9E-810C-5A79EF82E8AD} Program={8D73F529-017A-54CB-A7BA-806133EB00FB} PathPart={B551D4E1-0417-5AA2-86D1-A0C836F0EDB7} UserPathPart={6EA07DBD-03FC-5663-B666-068BF8E035A9}'
+	[x64]='{157E8A23-A37F-56D0-B352-FD91DE737088} Program={E53CBE1F-8C95-5C80-B970-B666CB10E98C} PathPart={9A024505-3552-570C-A293-63E28696BCC9} UserPathPart={E014C919-FD64-59A8-B46F-53D46026DC67}')
 for a in x86 x64; do
 	make_installer "$tree/username.exe" 0.0.1 "$a" "$scratch/pinned-$a.msi"
 	expect "0.0.1 for $a: the ProductCode and component code as ever: ${pinned[$a]}" test \
@@ -305,11 +305,15 @@ product=$(property "$msi" ProductCode)
 expect "README.txt gives the installer's ProductCode $product and UpgradeCode ${upgrade_code[$arch]}" \
 	test "$(tr -d '\r' <"$tree/README.txt" | sed -n 's/^  \(ProductCode\|UpgradeCode\)  \({[-0-9A-F]*}\) .*/\2/p' | paste -sd ' ')" = \
 	"$product ${upgrade_code[$arch]}"
-expect "the installer is per machine (ALLUSERS=1)" test "$(property "$msi" ALLUSERS)" = 1
+# Either context from one package (ALLUSERS=2), per machine unless asked
+# (no MSIINSTALLPERUSER of its own), and elevation may be needed (the
+# summary's Word Count without bit 3): so Windows asks for it per machine.
+expect "the installer installs per machine, or per user when asked: ALLUSERS=2, no MSIINSTALLPERUSER, elevation not ruled out" \
+	test "$(property "$msi" ALLUSERS)|$(property "$msi" MSIINSTALLPERUSER)|$(($(summary "$msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p') & 8))" = "2||0"
 expect "the README gives the $arch UpgradeCode" grep -qF -- "\`${upgrade_code[$arch]}\` ($arch)" "$here/../README.md"
 # The README's lines are README.txt's, for any version (x64's, as it shows).
 if [ "$arch" = x64 ]; then
-	for line in 'msiexec /i [^ ]* /qn /l\*v install\.log' "reg query [^ ]*$product /reg:64" \
+	for line in 'msiexec /i [^ ]* /qn /l\*v install\.log' 'msiexec /i [^ ]* /qn MSIINSTALLPERUSER=1' "reg query [^ ]*$product /reg:64" \
 		'msiexec /i [^ ]* /qn REINSTALL=ALL REINSTALLMODE=omus' "msiexec /x $product /qn"; do
 		general=$(readme_line "$line" | sed "s/$version/VERSION/g; s/$product/{PRODUCTCODE}/g")
 		expect "the README has README.txt's line '$general'" grep -qxF -- "$general" "$here/../README.md"
@@ -364,7 +368,178 @@ expect "uninstalled, not told the folder: succeeds" "$wine" msiexec /x "$scratch
 expect "uninstalled: '$chosen' gone, and off the system Path" \
 	test ! -e "$(unix "$chosen")" -a "$(parts_that_are "$chosen")" = 0
 
+# Per user, without administrator rights (MSIINSTALLPERUSER=1): into the
+# user's own programs folder, onto the user's Path, registered for the user
+# alone; upgraded, a downgrade refused, repaired and uninstalled there, while
+# a per-machine install of this architecture comes and goes beside it,
+# neither touching the other. Wine needs stand-ins (see CONTRIBUTING): it
+# leaves ALLUSERS at the package's 2 where Windows resolves it to empty,
+# for this request and for every later operation on the product, so the
+# request says ALLUSERS= too, and the copy of the package that Wine keeps
+# for a per-user product, from which it removes the product, loses its
+# ALLUSERS; and its upgrade search looks in both contexts, where Windows'
+# looks in the installing one only, so the other context's products of
+# this architecture are taken off Wine's list of the upgrade code while an
+# install runs.
+user_folder="$("$wine" cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')\\Programs\\username\\"
+user_program=$(unix "$user_folder")username.exe
+user_environment='HKCU\Environment'
+user_path() {
+	"$wine" reg query "$user_environment" /v PATH 2>/dev/null | tr -d '\r' | sed -n 's/^ *PATH *REG_[A-Z_]* *//p'
+}
+user_parts_that_are() { user_path | tr ';' '\n' | grep -cxF -- "$1"; }
+# Windows Installer's packed form of a code: each of the first three groups
+# reversed, then each byte's two digits swapped.
+packed() {
+	tr -d '{}-' <<<"$1" | awk '{
+		out = ""
+		for (i = 8; i >= 1; i--) out = out substr($0, i, 1)
+		for (i = 12; i >= 9; i--) out = out substr($0, i, 1)
+		for (i = 16; i >= 13; i--) out = out substr($0, i, 1)
+		for (i = 17; i <= 32; i += 2) out = out substr($0, i + 1, 1) substr($0, i, 1)
+		print out }'
+}
+registered_in() {
+	case $1 in
+	machine) "$wine" reg query "HKLM\\Software\\Classes\\Installer\\Products\\$(packed "$2")" >/dev/null 2>&1 ;;
+	user) "$wine" reg query "HKCU\\Software\\Microsoft\\Installer\\Products\\$(packed "$2")" >/dev/null 2>&1 ;;
+	esac
+}
+# in_context machine|user COMMAND...: COMMAND, with the other context's
+# products of this architecture off Wine's list of its upgrade code.
+upgrade_key=$(packed "${upgrade_code[$arch]}")
+in_context() {
+	local context=$1 own shared="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Installer\\UpgradeCodes\\$upgrade_key" hidden status code
+	shift
+	case $context in
+	user) own="HKLM\\Software\\Classes\\Installer\\UpgradeCodes\\$upgrade_key" ;;
+	machine) own="HKCU\\Software\\Microsoft\\Installer\\UpgradeCodes\\$upgrade_key" ;;
+	esac
+	hidden=$("$wine" reg query "$own" 2>/dev/null | tr -d '\r' | awk '$2 == "REG_SZ" { print $1 }')
+	for code in $hidden; do "$wine" reg delete "$shared" /v "$code" /f >/dev/null 2>&1; done
+	"$@"
+	status=$?
+	for code in $hidden; do "$wine" reg add "$shared" /v "$code" /t REG_SZ /f >/dev/null; done
+	return "$status"
+}
+resolved_per_user() {
+	"$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Installer\UserData' /s 2>/dev/null | tr -d '\r' |
+		awk '/^HKEY/ { machine = index($0, "\\S-1-5-18\\") > 0 } !machine && $1 == "LocalPackage" { print $3 }' |
+		while read -r cached; do
+			msibuild "$(unix "$cached")" -q "DELETE FROM Property WHERE Property = 'ALLUSERS'" || return 1
+		done
+}
+# per_user_run COMMAND...: COMMAND, asking for the user's context as
+# Windows resolves it.
+per_user_run() {
+	local status
+	in_context user "$@" ALLUSERS=
+	status=$?
+	resolved_per_user || fail "the copies of the per-user products' packages lose their ALLUSERS"
+	return "$status"
+}
+per_user() { per_user_run "$wine" msiexec "$@" MSIINSTALLPERUSER=1; }
+per_machine() { in_context machine "$wine" msiexec "$@"; }
+# A third version, between the two, for the per-machine install.
+middle=0.5.0
+cp "$tree/username.exe" "$scratch/middle.exe"
+printf '\5\0\0\0\0\0\0\0\5\0\0\0\0\0\0\0' |
+	dd of="$scratch/middle.exe" bs=1 seek=$((signature + 8)) conv=notrunc status=none
+make_installer "$scratch/middle.exe" "$middle" "$arch" "$scratch/middle.msi"
+middle_product=$(property "$scratch/middle.msi" ProductCode)
+older_product=$(property "$scratch/older.msi" ProductCode)
+[ ! -e "$user_program" ] || fail "$user_program is there before any install"
+user_path_before=$(user_path)
+system_path_before=$(system_path)
+# The per-user records, where each architecture has its own key.
+user_records() { "$wine" reg query "HKCU\\Software\\username\\$arch" 2>/dev/null | tr -d '\r' | awk '$2 == "REG_SZ" { print $1 "=" $3 }' | paste -sd ' '; }
+machine_view=/reg:$([ "$arch" = x86 ] && echo 32 || echo 64)
+
+expect "$older per user: silent install succeeds" per_user /i "$scratch/older.msi" /qn
+expect "$older per user: its program in $user_folder, nothing in ${default_folder[$arch]}" \
+	test "$(cmp -s "$user_program" "$scratch/older.exe" && echo same) ${program%/*}" = "same ${program%/*}" -a ! -e "$program"
+expect "$older per user: registered for the user, not for the machine" \
+	test "$(registered_in user "$older_product" && echo user) $(registered_in machine "$older_product" || echo not-machine)" = "user not-machine"
+expect "$older per user: Apps and features' entry for the user, with its version and folder" \
+	test "$("$wine" reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData" /s 2>/dev/null | tr -d '\r' |
+		awk -v key="Products\\\\$(packed "$older_product")\\\\InstallProperties" '
+			/^HKEY/ { inside = index($0, key) > 0 }
+			inside && $1 == "DisplayName" { sub(/^ *DisplayName +REG_SZ +/, ""); name = $0 }
+			inside && $1 == "DisplayVersion" { version = $3 }
+			inside && $1 == "InstallLocation" { sub(/^ *InstallLocation +REG_SZ +/, ""); folder = $0 }
+			END { print name "|" version "|" folder }')" = "${product_name[$arch]}|$older|$user_folder"
+expect "$older per user: $user_folder once on the user's Path, the system Path as it was" \
+	test "$(user_parts_that_are "$user_folder")|$(system_path)" = "1|$system_path_before"
+expect "$older per user: its records under the user's key for $arch, none for the machine" \
+	test "$(user_records)|$("$wine" reg query 'HKLM\Software\username' "$machine_view" /v InstallDir 2>/dev/null | grep -c InstallDir)" = \
+	"InstallDir=$user_folder PathPart=$user_folder|0"
+
+# README.txt's per-user line, as it stands, from the installer's folder.
+user_line=$(readme_line 'msiexec /i [^ ]* /qn MSIINSTALLPERUSER=1')
+[ -n "$user_line" ] || fail "README.txt has a per-user install line"
+read -ra words <<<"$user_line"
+(cd "$scratch/deploy" && per_user_run "$wine" "${words[@]}" >/dev/null 2>&1)
+expect "README.txt's per-user line: $version over the per-user $older succeeds (0)" test "$?" = 0
+expect "$version per user over $older: the newer program in $user_folder" cmp -s "$user_program" "$tree/username.exe"
+expect "$version per user over $older: $older no longer registered, $version for the user" \
+	test "$(registered_in user "$older_product" || { registered_in user "$product" && echo so; })" = so
+expect "$version per user over $older: $user_folder once on the user's Path ('$(user_path)'), the system Path as it was" \
+	test "$(user_parts_that_are "$user_folder")|$(system_path)" = "1|$system_path_before"
+expect "$older per user over $version: refused (1603)" \
+	test "$(per_user /i "$scratch/older.msi" /qn; echo $?)" = "$refused"
+expect "$older per user over $version: the newer program stays" cmp -s "$user_program" "$tree/username.exe"
+# Per machine beside it, after its upgrade: Wine registers every component
+# of a product, the per-user Path part's too for a per-machine product, and
+# then loses the per-user part of Path at a per-user upgrade (see
+# CONTRIBUTING).
+expect "$middle per machine beside it: silent install succeeds" per_machine /i "$scratch/middle.msi" /qn
+expect "$middle per machine beside it: its program in ${default_folder[$arch]}, the per-user $version untouched" \
+	test "$(cmp -s "$program" "$scratch/middle.exe" && cmp -s "$user_program" "$tree/username.exe" && echo both)" = both
+expect "$middle per machine beside it: registered for the machine; the per-user $version still for the user" \
+	test "$(registered_in machine "$middle_product" && registered_in user "$product" && echo both)" = both
+expect "$middle per machine beside it: ${default_folder[$arch]} on the system Path, $user_folder still once on the user's" \
+	test "$(parts_that_are "${default_folder[$arch]}") $(user_parts_that_are "$user_folder")" = "1 1"
+
+expect "$middle per machine uninstalled: succeeds" per_machine /x "$scratch/middle.msi" /qn
+expect "$middle per machine uninstalled: its program gone, the per-user $version untouched and on the user's Path" \
+	test "$([ ! -e "$program" ] && cmp -s "$user_program" "$tree/username.exe" && user_parts_that_are "$user_folder")" = 1
+put_path_back
+(cd "$scratch/home" && USER=msi-tester "$wine" cmd /c username >"$scratch/out" 2>"$scratch/err")
+expect "a new cmd /c username, found on the user's Path: the name and CR LF" cmp -s "$scratch/out" <(printf 'msi-tester\r\n')
+
 expect "$other: silent uninstall succeeds" "$wine" msiexec /x "$other_msi" /qn
+# The other architecture, per user, into the same default folder: refused
+# (once it is no longer installed per machine, for a version installed in
+# one context is not installed again in the other).
+expect "$other per user into $user_folder, where the $arch program is: refused (1603)" \
+	test "$("$wine" msiexec /i "$other_msi" /qn MSIINSTALLPERUSER=1 ALLUSERS= /l*v 'C:\refused.log'; echo $?)" = "$refused"
+expect "$other per user refused: the log says why, the $arch program untouched" \
+	test "$(grep -cF "holds username for the other architecture" <(tr -d '\0' <"$(unix 'C:\')refused.log"))|$(cmp -s "$user_program" "$tree/username.exe" && echo same)" = "1|same"
+rm -f "$(unix 'C:\')refused.log"
+
+
+# README.txt's repair and uninstall by product code, per user.
+rm "$user_program"
+read -ra words <<<"$(readme_line 'msiexec /i [^ ]* /qn REINSTALL=ALL REINSTALLMODE=omus')"
+(cd "$scratch/deploy" && "$wine" "${words[@]}" ALLUSERS= >/dev/null 2>&1)
+expect "repaired per user: succeeds (0), and puts the program back in $user_folder" test "$?" = 0 -a -f "$user_program"
+read -ra words <<<"$(readme_line "msiexec /x $product /qn")"
+"$wine" "${words[@]}"
+expect "README.txt's uninstall by product code, per user: succeeds (0)" test "$?" = 0
+expect "uninstalled per user: its program and folder gone, not registered, no records" \
+	test "$([ ! -e "${user_program%/*}" ] && ! registered_in user "$product" && echo gone)|$(user_records)" = "gone|"
+expect "uninstalled per user: the user's Path as before the first install ('$user_path_before', now '$(user_path)')" \
+	test "$(user_path)" = "$user_path_before"
+# A folder chosen per user, found again by the upgrade and the uninstall.
+mine='C:\Tools\mine\'
+expect "$older per user into '$mine': silent install succeeds" per_user /i "$scratch/older.msi" /qn "INSTALLDIR=$mine"
+expect "$version per user over it, not told the folder: succeeds" per_user /i "$scratch/newer.msi" /qn
+expect "$version per user over it: the newer program in '$mine', once on the user's Path, nothing in $user_folder" \
+	test "$(cmp -s "$(unix "$mine")username.exe" "$tree/username.exe" && user_parts_that_are "$mine")" = 1 -a ! -e "${user_program%/*}"
+expect "uninstalled per user, not told the folder: succeeds" per_user_run "$wine" msiexec /x "$scratch/newer.msi" /qn
+expect "uninstalled per user: '$mine' gone, the user's Path as before" \
+	test ! -e "$(unix "$mine")" -a "$(user_path)" = "$user_path_before"
+
 expect "all uninstalled: none listed" test -z "$(listed)"
 # The value itself, not only the folders' absence, trailing separators aside.
 after=$(system_path)

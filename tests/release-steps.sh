@@ -505,6 +505,7 @@ group_read-back() {
 		"a package with another Homepage") sed -i 's|^Homepage: .*|Homepage: https://elsewhere.example/|' "$doctored/DEBIAN/control" ;;
 		"an installer with another help link") msibuild "$installer" -q "UPDATE Property SET Value = 'https://elsewhere.example/' WHERE Property = 'ARPHELPLINK'" ;;
 		*"no Path row") msibuild "$installer" -q "DELETE FROM Environment" ;;
+		*"no user Path row") msibuild "$installer" -q "DELETE FROM Environment WHERE Environment = 'UserPath'" ;;
 		"an installer with another program") cmake -D EXE="$out/programs/windows-x64/username.exe" -D ARCH=x86 \
 			-D OUTPUT="$installer" -D VERSION="$version" -P "$source/cmake/msi.cmake" >/dev/null ;;
 		*"another version") msibuild "$installer" -q "UPDATE Property SET Value = '0.0.1' WHERE Property = 'ProductVersion'" ;;
@@ -529,6 +530,7 @@ group_read-back() {
 		a package with a symlink|holds something other than files and folders
 		a package with another program|is not the one built in
 		an installer with no Path row|does not put its folder on Path
+		an installer with no user Path row|does not put its folder on Path
 		an installer with another program|does not hold the username.exe built in
 		an installer of another version|is not of version
 		a package with another Homepage|does not name the project's Homepage and Maintainer
