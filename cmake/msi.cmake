@@ -154,6 +154,7 @@ file(WRITE ${work}/CustomAction.idt
 	"CustomAction\tAction\n"
 	"DefaultFolderMachine\t51\tDefaultFolder\t[${program_files}]username\t\n"
 	"DefaultFolderUser\t51\tDefaultFolder\t[LocalAppDataFolder]Programs\\username\t\n"
+	"DefaultFolderEnded\t51\tDefaultFolderEnded\t[DefaultFolder]\\\t\n"
 	"UserKey\t51\tUserKey\t\\${ARCH}\t\n"
 	"FolderToSearchGiven\t51\tFolderToSearch\t[INSTALLDIR]\t\n"
 	"FolderToSearchDefault\t51\tFolderToSearch\t[DefaultFolder]\\\t\n"
@@ -187,7 +188,8 @@ endforeach()
 set(custom_sequence
 	"DefaultFolderMachine|ALLUSERS|30"
 	"DefaultFolderUser|NOT ALLUSERS|31"
-	"UserKey|NOT ALLUSERS|32"
+	"DefaultFolderEnded||32"
+	"UserKey|NOT ALLUSERS|33"
 	"FolderToSearchGiven|INSTALLDIR|40"
 	"FolderToSearchDefault|NOT INSTALLDIR|41"
 	"RecordedFolderMachine|ALLUSERS AND MACHINEDIR|51"
@@ -201,7 +203,9 @@ set(custom_sequence
 	"PathFolderGiven|INSTALLDIR|60"
 	"PathFolderDefault|NOT INSTALLDIR|61"
 	"PathNeedleAsGiven|INSTALLDIR|62"
-	"PathNeedleBare|NOT INSTALLDIR|63"
+	# The default folder, given or not: a run with an interface resolves
+	# INSTALLDIR before the install proper, which then has it given.
+	"PathNeedleBare|NOT INSTALLDIR OR INSTALLDIR ~= DefaultFolderEnded|63"
 	"PathFolderEnded|NOT (PathFolder >> \"\\\")|64"
 	"PathParts||65"
 	"PathNeedle||66"

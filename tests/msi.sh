@@ -279,11 +279,19 @@ rm -r "$(unix "$stray")"
 # installer writes it or as Windows' own parts are written, without the
 # last backslash (INSTALLDIR given so): an install into that folder and an
 # upgrade add nothing, and the uninstall leaves it.
-for own in 'C:\Tools\own\' 'C:\Tools\bare'; do
+# And the default folder so written, installed with an interface (/qr), whose
+# own pass resolves INSTALLDIR before the install proper runs, as a
+# double-click does.
+for row in 'C:\Tools\own\|/qn' 'C:\Tools\bare|/qn' "${default_folder[$arch]%\\}|/qr"; do
+	own=${row%|*} interface=${row#*|}
 	"$wine" reg add "$environment" /v PATH /t REG_EXPAND_SZ /d "$(system_path);$own" /f >/dev/null
 	with_own=$(system_path)
-	"$wine" msiexec /i "$scratch/older.msi" /qn "INSTALLDIR=$own"
-	expect "$older into '$own', already on Path: silent install succeeds, adding nothing to Path" \
+	if [ "$interface" = /qn ]; then
+		"$wine" msiexec /i "$scratch/older.msi" /qn "INSTALLDIR=$own"
+	else
+		"$wine" msiexec /i "$scratch/older.msi" "$interface"
+	fi
+	expect "$older into '$own' ($interface), already on Path: install succeeds, adding nothing to Path" \
 		test "$?" = 0 -a "$(system_path)" = "$with_own"
 	"$wine" msiexec /i "$scratch/newer.msi" /qn
 	expect "$version over it: silent install succeeds, adding nothing to Path" \
