@@ -318,6 +318,10 @@ expect "README.txt gives the installer's ProductCode $product and UpgradeCode ${
 # summary's Word Count without bit 3): so Windows asks for it per machine.
 expect "the installer installs per machine, or per user when asked: ALLUSERS=2, no MSIINSTALLPERUSER, elevation not ruled out" \
 	test "$(property "$msi" ALLUSERS)|$(property "$msi" MSIINSTALLPERUSER)|$(($(summary "$msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p') & 8))" = "2||0"
+# A dual-purpose package writes HKLM only through HKMU (-1): no row names it
+# (root 2), as ICE105 wants.
+expect "no Registry row of the installer names HKLM itself" \
+	test -z "$(msiinfo export "$msi" Registry | tr -d '\r' | sed 1,3d | awk -F '\t' '$2 == 2')"
 expect "the README gives the $arch UpgradeCode" grep -qF -- "\`${upgrade_code[$arch]}\` ($arch)" "$here/../README.md"
 # The README's lines are README.txt's, for any version (x64's, as it shows).
 if [ "$arch" = x64 ]; then
