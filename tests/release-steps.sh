@@ -504,7 +504,7 @@ group_read-back() {
 		"a package with another program") cp /bin/true "$doctored/usr/bin/username" ;;
 		"a package with another Homepage") sed -i 's|^Homepage: .*|Homepage: https://elsewhere.example/|' "$doctored/DEBIAN/control" ;;
 		"an installer with another help link") msibuild "$installer" -q "UPDATE Property SET Value = 'https://elsewhere.example/' WHERE Property = 'ARPHELPLINK'" ;;
-		*"no Path row") msibuild "$installer" -q "DELETE FROM Environment" ;;
+		*"no Path row") msibuild "$installer" -q "DELETE FROM Environment WHERE Environment = 'Path'" ;;
 		*"no user Path row") msibuild "$installer" -q "DELETE FROM Environment WHERE Environment = 'UserPath'" ;;
 		"an installer with another program") cmake -D EXE="$out/programs/windows-x64/username.exe" -D ARCH=x86 \
 			-D OUTPUT="$installer" -D VERSION="$version" -P "$source/cmake/msi.cmake" >/dev/null ;;
