@@ -126,10 +126,15 @@ if [ "$(printf '%s\n' "$older" "$version" | sort -V | head -n 1)" != "$older" ] 
 	echo "FAIL $version is not newer than $older"
 	exit 1
 fi
-cp "$tree/username.exe" "$scratch/older.exe"
-signature=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$scratch/older.exe" | head -n 1 | cut -d: -f1)
-printf '\0\0\0\0\0\0\1\0\0\0\0\0\0\0\1\0' |
-	dd of="$scratch/older.exe" bs=1 seek=$((${signature:?} + 8)) conv=notrunc status=none
+# versioned WORDS OUTPUT: this program with WORDS (printf's escapes) as its
+# file and product versions.
+versioned() {
+	local signature
+	cp "$tree/username.exe" "$2"
+	signature=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$2" | head -n 1 | cut -d: -f1)
+	printf "$1" | dd of="$2" bs=1 seek=$((${signature:?} + 8)) conv=notrunc status=none
+}
+versioned '\0\0\0\0\0\0\1\0\0\0\0\0\0\0\1\0' "$scratch/older.exe"
 make_installer "$scratch/older.exe" "$older" "$arch" "$scratch/older.msi"
 expect "the older installer gives its program the version $older.0" \
 	test "$(msiinfo export "$scratch/older.msi" File | tr -d '\r' | awk -F '\t' '$1 == "username.exe" { print $5 }')" = "$older.0"
@@ -284,13 +289,11 @@ rm -r "$(unix "$stray")"
 # double-click does.
 for row in 'C:\Tools\own\|/qn' 'C:\Tools\bare|/qn' "${default_folder[$arch]%\\}|/qr"; do
 	own=${row%|*} interface=${row#*|}
+	options=("$interface")
+	[ "$interface" = /qr ] || options+=("INSTALLDIR=$own")
 	"$wine" reg add "$environment" /v PATH /t REG_EXPAND_SZ /d "$(system_path);$own" /f >/dev/null
 	with_own=$(system_path)
-	if [ "$interface" = /qn ]; then
-		"$wine" msiexec /i "$scratch/older.msi" /qn "INSTALLDIR=$own"
-	else
-		"$wine" msiexec /i "$scratch/older.msi" "$interface"
-	fi
+	"$wine" msiexec /i "$scratch/older.msi" "${options[@]}"
 	expect "$older into '$own' ($interface), already on Path: install succeeds, adding nothing to Path" \
 		test "$?" = 0 -a "$(system_path)" = "$with_own"
 	"$wine" msiexec /i "$scratch/newer.msi" /qn
@@ -454,9 +457,7 @@ per_user() { per_user_run "$wine" msiexec "$@" MSIINSTALLPERUSER=1; }
 per_machine() { in_context machine "$wine" msiexec "$@"; }
 # A third version, between the two, for the per-machine install.
 middle=0.5.0
-cp "$tree/username.exe" "$scratch/middle.exe"
-printf '\5\0\0\0\0\0\0\0\5\0\0\0\0\0\0\0' |
-	dd of="$scratch/middle.exe" bs=1 seek=$((signature + 8)) conv=notrunc status=none
+versioned '\5\0\0\0\0\0\0\0\5\0\0\0\0\0\0\0' "$scratch/middle.exe"
 make_installer "$scratch/middle.exe" "$middle" "$arch" "$scratch/middle.msi"
 middle_product=$(property "$scratch/middle.msi" ProductCode)
 older_product=$(property "$scratch/older.msi" ProductCode)
@@ -469,7 +470,7 @@ machine_view=/reg:$([ "$arch" = x86 ] && echo 32 || echo 64)
 
 expect "$older per user: silent install succeeds" per_user /i "$scratch/older.msi" /qn
 expect "$older per user: its program in $user_folder, nothing in ${default_folder[$arch]}" \
-	test "$(cmp -s "$user_program" "$scratch/older.exe" && echo same) ${program%/*}" = "same ${program%/*}" -a ! -e "$program"
+	test "$(cmp -s "$user_program" "$scratch/older.exe" && echo same)" = same -a ! -e "$program"
 expect "$older per user: registered for the user, not for the machine" \
 	test "$(registered_in user "$older_product" && echo user) $(registered_in machine "$older_product" || echo not-machine)" = "user not-machine"
 expect "$older per user: Apps and features' entry for the user, with its version and folder" \
@@ -528,7 +529,6 @@ expect "$other per user into $user_folder, where the $arch program is: refused (
 expect "$other per user refused: the log says why, the $arch program untouched" \
 	test "$(grep -cF "holds username for the other architecture" <(tr -d '\0' <"$(unix 'C:\')refused.log"))|$(cmp -s "$user_program" "$tree/username.exe" && echo same)" = "1|same"
 rm -f "$(unix 'C:\')refused.log"
-
 
 # README.txt's repair and uninstall by product code, per user.
 rm "$user_program"
