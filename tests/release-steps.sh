@@ -96,6 +96,17 @@ group_source() {
 	mkdir "$scratch/dated"
 	SOURCE_DATE_EPOCH=1700000001 "$clone/scripts/release/source-archive" "$scratch/dated" >/dev/null 2>&1
 	expect "SOURCE_DATE_EPOCH given: taken" grep -qx date=1700000001 "$scratch/dated/source.env"
+	# A commit dated ahead of the clock: archived at its date, but what is
+	# built is dated now, or make would take its files for changed, for
+	# ever, and build a signed program again.
+	git clone -q "$clone" "$scratch/ahead-clone" &&
+		GIT_COMMITTER_DATE="@4102444800 +0000" git -C "$scratch/ahead-clone" -c user.name=builder \
+			-c user.email=builder@invalid commit -q --allow-empty -m ahead
+	mkdir "$scratch/ahead"
+	(unset SOURCE_DATE_EPOCH && "$scratch/ahead-clone/scripts/release/source-archive" "$scratch/ahead") >/dev/null 2>&1
+	expect "a commit dated ahead of the clock: archived at its date, and what is built dated no later than now" bash -c '
+		grep -qx date=4102444800 "$0/source.env" && [ -f "$0/source/$1/CMakeLists.txt" ] &&
+			[ -z "$(find "$0/source" -newermt "@$(($(date +%s) + 1))" -print -quit)" ]' "$scratch/ahead" "username-$version"
 
 	# A checkout's own settings reach nothing: line ends converted, a file
 	# left out of archives, an edit hidden from git status.
