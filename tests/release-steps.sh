@@ -618,6 +618,14 @@ group_records() {
 			"Windows executables and installers: not signed" \
 			"winget and Scoop manifests: none, for cmake/identity gives no download address" "Built with (Debian packages):") \
 		<(sed -n '1,/^Built with/p' "$buildinfo")
+	# Built in other time zones, a day apart: the same BUILDINFO, its date
+	# UTC's.
+	cp "$buildinfo" "$scratch/BUILDINFO.utc"
+	local zone
+	for zone in '<+14>-14' '<-12>12'; do
+		TZ=$zone "$steps/buildinfo" "$packages" "$scratch/source.env" "Windows executables and installers: not signed"
+		expect "built in the time zone $zone: the same BUILDINFO, dated in UTC" diff "$scratch/BUILDINFO.utc" "$buildinfo"
+	done
 	# Every cross toolchain of the table's, and rpm, with their versions,
 	# this machine's build of each where another's is installed too.
 	local toolchains=(rpm zlib1g)
