@@ -416,18 +416,47 @@ group_openpgp() {
 		skip "RPM signatures" "rpmbuild or rpmsign is not installed"
 	fi
 
-	# Signed, and checked as the README says.
+	# Signed, and checked as the README says; by the key given, in a keyring
+	# whose default key, which gpg signs with when no key is named, is another.
 	printf 'a  file\n' >"$scratch/SHA256SUMS"
+	gpg --with-colons --list-secret-keys other@invalid 2>/dev/null |
+		awk -F: '$1 == "fpr" { print "default-key " $10; exit }' >"$GNUPGHOME/gpg.conf"
 	"$steps/openpgp" sign "$fingerprint" "$keys" "$scratch/SHA256SUMS" >/dev/null 2>&1
+	expect "signed with another key as gpg's default: the step ends well" test "$?" = 0
+	rm "$GNUPGHOME/gpg.conf"
 	local check
 	check=$(grep -o 'gpg --verify SHA256SUMS.asc SHA256SUMS' "$source/README.md" | head -n 1)
 	expect "signed: the README's check of the signature passes: $check" \
 		bash -c 'cd "$0" && eval "$1"' "$scratch" "${check:-false}"
-	expect "made by the listed key's signing subkey, not by the expired key of its user id" bash -c '
+	expect "made by the listed key's signing subkey, not by the expired key of its user id nor gpg's default key" bash -c '
 		cd "$0" && gpg --status-fd 1 --verify SHA256SUMS.asc SHA256SUMS 2>/dev/null | grep -q "^\[GNUPG:\] VALIDSIG $1 .* $2\$"' \
 		"$scratch" "$subkey" "$fingerprint"
 	expect "verify names the key" bash -c 'test "$("$0/openpgp" verify "$1" "$2/SHA256SUMS" 2>/dev/null)" = "$3"' \
 		"$steps" "$keys" "$scratch" "$fingerprint"
+	# A key whose only line in KEYS is commented out, however the comment is
+	# written, is not listed: not chosen, nor its signature taken, nor its
+	# RPM signatures made or checked.
+	local commented what words
+	while IFS= read -r commented; do
+		{ grep -vxF "$fingerprint" "$scratch/listed"; echo "${commented//FINGERPRINT/$fingerprint}"; } >"$scratch/commented"
+		for what in choose verify sign-rpms rpm-key; do
+			words="not a release key"
+			case $what in
+			choose) said=$("$steps/openpgp" choose release@invalid "$scratch/commented" 2>&1) ;;
+			verify) words="is not a good signature"
+				said=$("$steps/openpgp" verify "$scratch/commented" "$scratch/SHA256SUMS" 2>&1) ;;
+			sign-rpms) said=$("$steps/openpgp" sign-rpms "$fingerprint" "$scratch/commented" "$scratch/none.rpm" 2>&1) ;;
+			rpm-key) said=$("$steps/openpgp" rpm-key "$fingerprint" "$scratch/commented" 2>&1) ;;
+			esac
+			status=$?
+			expect "KEYS whose only line for the key is commented out, '$commented': $what refuses, saying \"$words\"" \
+				bash -c '[ "$0" != 0 ] && [[ $1 == *"$2"* ]]' "$status" "$said" "$words"
+		done
+	done <<-'TABLE'
+		#FINGERPRINT the release test
+		# FINGERPRINT the release test
+		#	FINGERPRINT	the release test
+	TABLE
 	cp "$scratch/SHA256SUMS" "$scratch/SHA256SUMS.good"
 	sed -i '1s/^./x/' "$scratch/SHA256SUMS"
 	expect "after one byte of SHA256SUMS changes: the README's check fails, and so does verify" \
