@@ -469,6 +469,28 @@ group_output() {
 		check "$what" 1 ""
 	fi
 	unset KEEP_OPEN_FILE extra_preload
+	# A terminal that has hung up (its other end closed): each write fails.
+	# Where a name service wrote to it first, that failed line leaves the
+	# stream's error flag, and then the line's write looks whole and the
+	# flush finds nothing left to write: only the flag tells.
+	local note
+	for note in '' $'a note of the name service\n'; do
+		what="output a terminal that has hung up${note:+, after a name service wrote to it}: status 1, nothing on standard error"
+		if [ ! -x /usr/bin/python3 ]; then
+			skip "$what" "python3 is not installed, to make the terminal"
+			continue
+		fi
+		extra_preload=$ANSWER_LIBRARY account abc
+		: >"$scratch/out"
+		env NAME_SERVICE_ANSWER=abc ${note:+"NAME_SERVICE_NOTE=$note"} /usr/bin/python3 -c 'import os, sys
+master, terminal = os.openpty()
+os.close(master)
+os.dup2(terminal, 1)
+os.close(terminal)
+os.execvp(sys.argv[1], sys.argv[1:])' timeout "$limit" "${cmd[@]}" </dev/null 2>"$scratch/err"
+		status=$?
+		check "$what" 1 ""
+	done
 	# A file-size limit that the line would pass: the part that fits is
 	# written, then SIGXFSZ ends the program, as it ends other commands.
 	account abcdefgh
