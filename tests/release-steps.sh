@@ -208,6 +208,15 @@ group_authenticode() {
 			bash -c 'cmp "$0" "$1/module/$2" && cmp "$0" "$1/file/$2" && ! cmp -s "$0" "$1/unsigned/$2"' \
 			"$signed" "$scratch" "$name"
 	done
+	# Each signature carries CERT's chain, each certificate once.
+	for signed in "$scratch/token"/*.exe "$scratch/token"/*.msi; do
+		name=$(basename "$signed")
+		expect "the signature of $name carries the signer's certificate and the CA's, each once" bash -c '
+			osslsigncode extract-signature -pem -in "$0" -out "$1" >/dev/null 2>&1 &&
+			diff <(openssl pkcs7 -in "$1" -print_certs -noout | grep "^subject=" | LC_ALL=C sort) \
+				<(for pem in "$2/signing.pem" "$2/ca.pem"; do openssl x509 -in "$pem" -noout -subject; done | LC_ALL=C sort)' \
+			"$signed" "$scratch/$name.carried.pem" "$pki"
+	done
 	# The signer is the leaf, whichever order CERT has.
 	local sha256 sha1 ca_sha256
 	sha256=$(openssl x509 -in "$pki/signing.pem" -noout -fingerprint -sha256 | sed 's/^[^=]*=//')
