@@ -30,6 +30,9 @@ endif()
 # symbol newer than the row's glibc column: it then runs on every system of
 # that C library or later. The checks that CMake builds take the same one.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES USERNAME_SYSROOT)
+# A tree is configured again, and its root unpacked again, when the pins
+# change.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/libc-packages)
 if(NOT DEFINED USERNAME_SYSROOT)
 	set(USERNAME_SYSROOT ${CMAKE_BINARY_DIR}/libc)
 	set(fetch_environment)
@@ -49,11 +52,26 @@ if(target_native)
 else()
 	set(libc_libraries ${USERNAME_SYSROOT}/usr/${target_triplet}/lib)
 endif()
+# username_toolchain_flags(VARIABLE FLAGS): FLAGS are this file's part of
+# the cached VARIABLE (VARIABLE_INIT), which a tree's first configure step
+# alone reads: where this file changed them since, they are replaced in the
+# cache too, whatever else its user put there, so that the edit reaches an
+# existing tree.
+macro(username_toolchain_flags variable flags)
+	set(${variable}_INIT "${flags}")
+	if(DEFINED CACHE{${variable}} AND DEFINED CACHE{USERNAME_TOOLCHAIN_${variable}}
+			AND NOT "$CACHE{USERNAME_TOOLCHAIN_${variable}}" STREQUAL "${flags}")
+		string(REPLACE "$CACHE{USERNAME_TOOLCHAIN_${variable}}" "${flags}" username_flags "$CACHE{${variable}}")
+		set_property(CACHE ${variable} PROPERTY VALUE "${username_flags}")
+	endif()
+	set(USERNAME_TOOLCHAIN_${variable} "${flags}" CACHE INTERNAL "cmake/linux.cmake's part of ${variable}")
+endmacro()
+
 # The driver looks for the start files and libraries in its own folders
 # before the sysroot's: -B and -L put the sysroot's first.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-B${libc_libraries} -L${libc_libraries}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT ${CMAKE_EXE_LINKER_FLAGS_INIT})
-set(CMAKE_MODULE_LINKER_FLAGS_INIT ${CMAKE_EXE_LINKER_FLAGS_INIT})
+foreach(username_kind IN ITEMS EXE SHARED MODULE)
+	username_toolchain_flags(CMAKE_${username_kind}_LINKER_FLAGS "-B${libc_libraries} -L${libc_libraries}")
+endforeach()
 # A cross compiler reads the C library's headers from its own folder
 # (/usr/TRIPLET/include) whatever the sysroot: its search list, that one
 # folder replaced by the sysroot's, given outright. Found once; the checks
@@ -78,4 +96,4 @@ if(NOT DEFINED USERNAME_LIBC_INCLUDES)
 		string(APPEND USERNAME_LIBC_INCLUDES " -isystem ${folder}")
 	endforeach()
 endif()
-set(CMAKE_CXX_FLAGS_INIT "-nostdinc -ffile-prefix-map=${USERNAME_SYSROOT}=/libc${USERNAME_LIBC_INCLUDES}")
+username_toolchain_flags(CMAKE_CXX_FLAGS "-nostdinc -ffile-prefix-map=${USERNAME_SYSROOT}=/libc${USERNAME_LIBC_INCLUDES}")

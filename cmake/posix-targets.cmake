@@ -1,6 +1,8 @@
 # Reads the table of POSIX targets (cmake/posix-targets), one row per
 # architecture.
 set(USERNAME_POSIX_TARGETS_TABLE ${CMAKE_CURRENT_LIST_DIR}/posix-targets)
+# A tree made from its rows is configured again when they change.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${USERNAME_POSIX_TARGETS_TABLE})
 set(username_target_columns debian triplet rpm qemu machine class order float hardening glibc)
 
 # username_posix_targets(OUT): the Debian names of every row, in the table's

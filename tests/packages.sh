@@ -34,6 +34,16 @@ rpm-managers) needs rpmbuild rpm rpmsign createrepo_c dnf zypper gpg; generator=
 tgz) generator=TGZ ;;
 zip) generator=ZIP ;;
 esac
+# The home of the user running the tests, which nothing here may write to:
+# its entries, and those of the folders where tools keep their files.
+home=$HOME
+home_entries() {
+	local folder
+	for folder in "$home" "$home/.cache" "$home/.config" "$home/.local" "$home/.local/share" "$home/.local/state"; do
+		[ ! -d "$folder" ] || find "$folder" -mindepth 1 -maxdepth 1 -printf '%p\n' | LC_ALL=C sort
+	done
+}
+home_entries >"$scratch/home.before"
 # A release's date, in a time zone far from UTC: the package's dates are
 # the release's, whatever the local time.
 released=1699000000
@@ -547,4 +557,5 @@ PROJECT
 	;;
 esac
 
+expect "nothing left in the home of the user running the tests ($home)" diff "$scratch/home.before" <(home_entries)
 finish

@@ -618,6 +618,107 @@ group_sysroot() {
 		bash -c '[ "$0" = 1 ] && [[ $1 == *"$2.deb (libc-stand-in 1) has SHA-256 "*", not the pinned $2"* ]]' "$?" "$said" "$good"
 	said=$(sysroot fetch nothing 2>&1)
 	expect "an architecture with no pins: refused" bash -c '[ "$0" = 1 ] && [[ $1 == *"pins nothing for nothing"* ]]' "$?" "$said"
+	sysroot_interrupted
+}
+
+# scripts/sysroot fetching from a mirror on the loopback (a server of the
+# test's own) that sends part of a file and then stalls, or breaks the
+# connection: whether a signal ends it or the mirror fails, nothing partial
+# is left in the cache, and the download ends with it.
+sysroot_interrupted() {
+	local tree=$scratch/tree served=$scratch/served cache=$scratch/partial-cache server mirror signal to status said what pid
+	if ! command -v python3 >/dev/null; then
+		skip "a mirror that stalls or fails" "python3 is not installed"
+		return
+	fi
+	mkdir "$served"
+	# One connection at a time: 1000 bytes of the 100000 promised, then, for
+	# stall/, nothing until the client goes; fail/ closes at once.
+	python3 -c '
+import os, socket, sys
+folder = sys.argv[1]
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen()
+with open(folder + "/port.new", "w") as port:
+    port.write(str(listener.getsockname()[1]))
+os.rename(folder + "/port.new", folder + "/port")
+while True:
+    client, _ = listener.accept()
+    request = client.recv(65536)
+    client.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + b"x" * 1000)
+    if b" /fail/" not in request:
+        while client.recv(65536):
+            pass
+    client.close()
+' "$served" &
+	server=$!
+	# until_seen COMMAND...: waits for COMMAND to succeed, within a bound
+	# that only a hang reaches.
+	until_seen() { local i; for ((i = 0; i < 1200; i++)); do "$@" && return; sleep 0.05; done; return 1; }
+	cached_part() { [ -n "$(find "$cache" -type f -size 1000c)" ]; }
+	# The downloader names the cache in its arguments.
+	downloader_gone() {
+		local process arg
+		for process in /proc/[0-9]*/cmdline; do
+			while IFS= read -r -d '' arg; do
+				[[ $arg != *"$cache/"* ]] || { echo "left running: ${process%/cmdline}"; return 1; }
+			done 2>/dev/null <"$process"
+		done
+	}
+	# A child that has ended is a zombie until waited for.
+	ended() { local state; state=$(ps -o stat= -p "$1") || return 0; [[ $state == Z* ]]; }
+	until_seen test -s "$served/port" || { fail "the mirror on the loopback"; kill "$server"; return; }
+	printf 'stalled libc-stand-in 1 all %s stall/a.deb\nfailing libc-stand-in 1 all %s fail/a.deb\n' \
+		"$(echo stalled | sha256sum | cut -d' ' -f1)" "$(echo failing | sha256sum | cut -d' ' -f1)" \
+		>"$tree/cmake/libc-packages"
+	mirror=http://127.0.0.1:$(cat "$served/port")
+	# A signal to the script alone (kill), or to its process group (a
+	# terminal's ^C or hang-up).
+	while read -r signal to; do
+		what="$signal to its $to while the mirror stalls"
+		rm -rf "$cache"
+		mkdir "$cache"
+		set -m
+		USERNAME_DEBIAN_MIRROR=$mirror USERNAME_DEB_CACHE=$cache "$tree/scripts/sysroot" fetch stalled 2>/dev/null &
+		pid=$!
+		set +m
+		if ! until_seen cached_part; then
+			fail "$what: the part sent never reached the cache"
+			kill -KILL "$pid"
+			wait "$pid"
+			continue
+		fi
+		case $to in
+		process) kill -"$signal" "$pid" ;;
+		group) kill -"$signal" -- "-$pid" ;;
+		esac
+		if until_seen ended "$pid"; then
+			# (Quiet: bash would name the signal that ended it.)
+			wait "$pid" 2>/dev/null
+			status=$?
+		else
+			status="still running"
+			kill -KILL "$pid"
+			wait "$pid"
+		fi
+		expect "$what: ended by it ($status)" test "$status" = $((128 + $(kill -l "$signal")))
+		expect "$what: nothing left in the cache" bash -c '[ -z "$(ls -A "$0")" ] || { ls -A "$0"; false; }' "$cache"
+		expect "$what: no downloader left running" downloader_gone
+	done <<-EOF
+		INT group
+		TERM process
+		HUP process
+	EOF
+	rm -rf "$cache"
+	mkdir "$cache"
+	said=$(USERNAME_DEBIAN_MIRROR=$mirror USERNAME_DEB_CACHE=$cache "$tree/scripts/sysroot" fetch failing 2>&1)
+	status=$?
+	expect "a mirror that breaks off: refused, saying so, nothing left in the cache" \
+		bash -c '[ "$0" = 1 ] && [[ $1 == *"could not fetch $2/fail/a.deb"* ]] && [ -z "$(ls -A "$3")" ]' \
+		"$status" "$said" "$mirror" "$cache"
+	kill "$server"
+	wait "$server" 2>/dev/null
 }
 
 declare -F "group_$group" >/dev/null || { echo "unknown group $group" >&2; exit 2; }
