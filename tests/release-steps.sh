@@ -11,6 +11,7 @@
 #   read-back:    one architecture's packages and both Windows targets',
 #                 as built and doctored.
 #   records:      BUILDINFO, SHA256SUMS, and publishing whole.
+#   readme:       the README against the project's identity.
 #   work-folder:  scripts/package's work folder gone however it ends:
 #                 refused, a tool failing, interrupted in any step.
 set -u
@@ -823,6 +824,41 @@ for kind in ("", ".installer", ".locale.en-US"):
 	SOURCE_DATE_EPOCH=1700000000 "$steps/manifests" "$packages" "$scratch/identity"
 	expect "made again, the same bytes" bash -c 'for f in "$0"/*; do cmp -s "$f" "$1/${f##*/}" || exit 1; done' \
 		"$scratch/again" "$packages"
+}
+
+group_readme() {
+	# The README against the identity, each as a maintainer may leave them:
+	# the identity filled in (FILL: its addresses and maintainer, what a
+	# new maintainer writes) or not, the README filled in likewise or not,
+	# or in part.
+	local fill='s|https://username.invalid/|https://example.org/username/|g; s|username@users.noreply.invalid|alex@example.org|g; s|The username developers|Alex Example|g'
+	local what identity readme words said status
+	while IFS='|' read -r what identity readme words; do
+		rm -rf "$scratch/readme"
+		mkdir -p "$scratch/readme/cmake"
+		[ "$identity" != - ] || identity=''
+		[ "$readme" != - ] || readme=''
+		sed "${identity//FILL/$fill}" "$source/cmake/identity" >"$scratch/readme/cmake/identity"
+		sed "${readme//FILL/$fill}" "$source/README.md" >"$scratch/readme/README.md"
+		said=$("$steps/readme" "$scratch/readme" 2>&1)
+		status=$?
+		if [ "$words" = accepted ]; then
+			expect "$what: accepted" test "$status|$said" = "0|"
+		else
+			expect "$what: refused, saying \"$words\"" bash -c '[ "$0" = 1 ] && [[ $1 == *"$2"* ]]' "$status" "$said" "$words" ||
+				echo "$said"
+		fi
+	done <<-'TABLE'
+		as the checkout holds them|-|-|accepted
+		the identity filled in, the README left as it was|FILL|-|lacks the homepage, https://example.org/username/
+		the identity filled in, the README left as it was|FILL|-|names the placeholder username@users.noreply.invalid
+		both filled in|FILL|FILL|accepted
+		both filled in, the KEYS paragraph's home left as it was|FILL|FILL; /), not from where you downloaded/s#example.org/username/#username.invalid/#|says the home is https://username.invalid/
+		both filled in, another home in the KEYS paragraph|FILL|FILL; /), not from where you downloaded/s#example.org/username/#example.net/#|says the home is https://example.net/
+		both filled in, the releases page left out|FILL|FILL; s#example.org/username/releases/>,#example.org/username/>,#|lacks the releases, https://example.org/username/releases/
+		both filled in, the README with another contact|FILL|FILL; s#alex@example.org#someone@example.org#|lacks the contact, alex@example.org
+		the README filled in, the identity left as it was|-|FILL|lacks the homepage, https://username.invalid/
+	TABLE
 }
 
 group_work-folder() {
