@@ -80,24 +80,33 @@ TABLE
 	else
 		fail "$what: the copy could not be made"
 	fi
-	# The identity filled in and committed as a new maintainer fills it in,
-	# the README left as it was: the release would ship a README that names
-	# the placeholders, and is refused, saying so.
-	local said status
-	rm -rf "$scratch/changed"
-	if git clone -q "$source" "$scratch/changed" &&
-		sed -i 's|https://username.invalid/|https://example.org/username/|; s|username@users.noreply.invalid|alex@example.org|
-			s|The username developers|Alex Example|; s|^winget .*|winget      AlexExample.username|' "$scratch/changed/cmake/identity" &&
-		git -C "$scratch/changed" -c user.name=t -c user.email=t@invalid commit -qam identity; then
-		said=$(cd "$scratch/changed" && scripts/package 2>&1)
-		status=$?
-		expect "the identity filled in, the README left as it was: no release, saying what the README lacks" \
-			bash -c '[ "$0" != 0 ] && [[ $1 == *"README.md does not name the project as cmake/identity does: it lacks the homepage, https://example.org/username/"* ]] &&
-				[ ! -e "$2/build/packages" ] && [ -z "$(find "$3" -maxdepth 1 -name "username-release.*")" ]' \
-			"$status" "$said" "$scratch/changed" "$TMPDIR" || printf '%s\n' "$said" | tail -n 3
-	else
-		fail "the identity could not be filled in"
-	fi
+	# The identity filled in and committed as a new maintainer fills it in
+	# (FILL), the README left as it was: the release would ship a README
+	# that names the placeholders, and is refused, saying so; and the
+	# releases page alone left a placeholder, in both, which the manifests
+	# need: refused before anything is built, saying so.
+	local fill='s|https://username.invalid/|https://example.org/username/|g; s|username@users.noreply.invalid|alex@example.org|g; s|The username developers|Alex Example|g'
+	local said status what identity readme words
+	while IFS='|' read -r what identity readme words; do
+		rm -rf "$scratch/changed"
+		[ "$readme" != - ] || readme=''
+		if git clone -q "$source" "$scratch/changed" &&
+			sed -i "${identity//FILL/$fill}" "$scratch/changed/cmake/identity" &&
+			sed -i "${readme//FILL/$fill}" "$scratch/changed/README.md" &&
+			git -C "$scratch/changed" -c user.name=t -c user.email=t@invalid commit -qam identity; then
+			said=$(cd "$scratch/changed" && scripts/package 2>&1)
+			status=$?
+			expect "$what: no release, saying \"$words\"" \
+				bash -c '[ "$0" != 0 ] && [[ $1 == *"$4"* ]] &&
+					[ ! -e "$2/build/packages" ] && [ -z "$(find "$3" -maxdepth 1 -name "username-release.*")" ]' \
+				"$status" "$said" "$scratch/changed" "$TMPDIR" "$words" || printf '%s\n' "$said" | tail -n 3
+		else
+			fail "$what: the identity could not be filled in"
+		fi
+	done <<-'TABLE'
+		the identity filled in, the README left as it was|FILL|-|README.md does not name the project as cmake/identity does: it lacks the homepage, https://example.org/username/
+		both filled in but the releases page|FILL; s#^releases .*#releases    https://username.invalid/releases/#|FILL; s#example.org/username/releases/>#username.invalid/releases/>#|only the placeholder of the releases page
+	TABLE
 	# Root on a checkout that another user owns is told what git says of it;
 	# told to trust it, the refusals hold there as anywhere.
 	if [ "$EUID" = 0 ]; then
