@@ -1,6 +1,6 @@
 # Reads cmake/identity: identity_KEY for each of its keys, and
 # identity_downloads with {version} given as VERSION (or PROJECT_VERSION).
-set(identity_keys name homepage downloads issues maintainer contact winget)
+set(identity_keys name homepage releases downloads issues maintainer contact winget)
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/identity identity_lines ENCODING UTF-8 REGEX "^[a-z]+[ \t]")
 foreach(line IN LISTS identity_lines)
 	string(REGEX MATCH "^([a-z]+)[ \t]+(.*[^ \t])" line "${line}")

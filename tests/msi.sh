@@ -189,7 +189,7 @@ put_path_back() {
 }
 program=$(unix "${default_folder[$arch]}")username.exe
 other_program=$(unix "${default_folder[$other]}")username.exe
-for file in "$program" "$other_program" "$(unix "$chosen")"; do
+for file in "$program" "$other_program" "$(unix "$chosen")" "$(unix 'C:\Tools\win get')"; do
 	[ ! -e "$file" ] || { echo "FAIL $file is there before any install"; exit 1; }
 done
 
@@ -382,6 +382,32 @@ expect "repaired: the program back in '$chosen'" cmp -s "$(unix "$chosen")userna
 expect "uninstalled, not told the folder: succeeds" "$wine" msiexec /x "$scratch/newer.msi" /qn
 expect "uninstalled: '$chosen' gone, and off the system Path" \
 	test ! -e "$(unix "$chosen")" -a "$(parts_that_are "$chosen")" = 0
+
+# winget install --location, as winget runs an MSI: its switches for a
+# silent install, then the release's installer manifest's InstallLocation
+# with <INSTALLPATH> the folder given (winget's own default, TARGETDIR,
+# where the manifest gives none), on one command line, which a batch file
+# hands on as it is; then winget's uninstall, by the product code.
+mkdir "$scratch/winget"
+cp "$msi" "$other_msi" "$scratch/winget/"
+for a in x86 x64; do : >"$scratch/winget/username-$version-windows-$a.zip"; done
+sed 's|https://username\.invalid/|https://username.example/|' "$here/../cmake/identity" >"$scratch/winget.identity"
+SOURCE_DATE_EPOCH=1700000000 "$here/../scripts/release/manifests" "$scratch/winget" "$scratch/winget.identity" >/dev/null
+switch=$(sed -n "s/^  InstallLocation: '\(.*\)'$/\1/p" "$scratch/winget/$(identity winget).installer.yaml")
+[ -n "$switch" ] || switch='TARGETDIR="<INSTALLPATH>"'
+location='C:\Tools\win get'
+package=$(realpath -- "$msi")
+printf '@msiexec /i "Z:%s" /quiet /norestart %s\r\n' "${package//\//\\}" "${switch//<INSTALLPATH>/$location}" >"$scratch/winget/install.cmd"
+(cd "$scratch/winget" && "$wine" cmd /c install.cmd >/dev/null 2>&1)
+expect "winget --location '$location' ($switch): the program there, nothing in ${default_folder[$arch]}" \
+	test "$(cmp -s "$(unix "$location")/username.exe" "$tree/username.exe" && echo there)" = there -a ! -e "${program%/*}"
+expect "winget --location: listed with '$location\\' as its folder, once on the system Path" \
+	test "$(listed)|$(parts_that_are "$location\\")" = \
+	"$(printf '%s\n' "$(entry "$arch" "$version" "$location\\")" "$(entry "$other" "$version")" | sort)|1"
+expect "winget's uninstall, by the product code: succeeds" "$wine" msiexec /x "$product" /quiet /norestart
+expect "winget's uninstall: '$location' gone, and off the system Path" \
+	test ! -e "$(unix "$location")" -a "$(parts_that_are "$location\\")" = 0 -a "$(listed)" = "$(entry "$other" "$version")"
+put_path_back
 
 # Per user, without administrator rights (MSIINSTALLPERUSER=1): into the
 # user's own programs folder, onto the user's Path, registered for the user

@@ -457,29 +457,48 @@ LIST
 	version=${version%-linux-*}
 	posix_checks "$scratch/prefix/$folder/bin/username" "$scratch/prefix/$folder/share/man/man1/username.1" "$3"
 	# The README's lines, as a user runs them, into a home of the test's own
-	# that has no ~/.local yet, as a new account's.
+	# that has no ~/.local yet, as a new account's, and into one whose
+	# ~/.local/bin already holds another program; uninstalled as the README
+	# says, each home is as it was before.
 	arch=$3
-	mkdir "$scratch/new-home" "$scratch/user"
+	mkdir "$scratch/user"
 	cp "$package" "$scratch/user/"
 	readme() { grep -m 1 "^$1" "$here/../README.md" | sed "s/VERSION/$version/g; s/ARCH/$arch/g"; }
-	for line in 'tar -xzf username-VERSION-linux-ARCH' 'mkdir -p "$HOME/.local"' 'cp -R username-VERSION-linux-ARCH' \
-		'rm "$HOME/.local/bin/username"'; do
+	for line in 'tar -xzf username-VERSION-linux-ARCH' 'mkdir -p "$HOME/.local"' 'cp -R username-VERSION-linux-ARCH'; do
 		[ -n "$(readme "$line")" ] || fail "the README has no line '$line'"
 	done
-	(cd "$scratch/user" && HOME=$scratch/new-home bash -ec "$(readme 'tar -xzf username-VERSION-linux-ARCH')
-		$(readme 'mkdir -p "$HOME/.local"')
-		$(readme 'cp -R username-VERSION-linux-ARCH')")
-	expect "installed into ~/.local as the README says, it prints the name" \
-		diff <("${emulator[@]}" "$scratch/new-home/.local/bin/username") <(getent passwd "$EUID" | cut -d: -f1)
-	expect "and the manual page is in ~/.local/share/man/man1" test -f "$scratch/new-home/.local/share/man/man1/username.1"
-	# Its line for PATH, as a login shell reads it: the command is found.
-	path_line=$(readme 'export PATH=')
-	expect "the README's PATH line puts ~/.local/bin on PATH: $path_line" \
-		bash -c '[ "$(HOME=$0 PATH=/usr/bin:/bin bash -c "$1; command -v username")" = "$0/.local/bin/username" ]' \
-		"$scratch/new-home" "${path_line:-false}"
-	HOME=$scratch/new-home bash -ec "$(readme 'rm "$HOME/.local/bin/username"')"
-	expect "the README's uninstalling leaves ~/.local's folders empty" \
-		test -z "$(find "$scratch/new-home/.local" ! -type d)"
+	# The block of lines under the README's "To uninstall".
+	uninstall=$(awk '/^To uninstall, remove the two files/ { found = 1 } found && /^```/ { if (inside) exit; inside = 1; next }
+		inside' "$here/../README.md")
+	[ -n "$uninstall" ] || fail "the README has no lines to uninstall the tarball"
+	# What a home holds: each folder, and each file with its SHA-256.
+	holds() { (cd "$1" && find . ! -name . -type d && find . -type f -exec sha256sum {} +) | LC_ALL=C sort; }
+	while read -r home setup; do
+		mkdir "$scratch/$home"
+		(cd "$scratch/$home" && eval "$setup")
+		holds "$scratch/$home" >"$scratch/$home.before"
+		(cd "$scratch/user" && HOME=$scratch/$home bash -ec "$(readme 'tar -xzf username-VERSION-linux-ARCH')
+			$(readme 'mkdir -p "$HOME/.local"')
+			$(readme 'cp -R username-VERSION-linux-ARCH')")
+		expect "$home: installed into ~/.local as the README says, it prints the name" \
+			diff <("${emulator[@]}" "$scratch/$home/.local/bin/username") <(getent passwd "$EUID" | cut -d: -f1)
+		expect "$home: and the manual page is in ~/.local/share/man/man1" \
+			test -f "$scratch/$home/.local/share/man/man1/username.1"
+		if [ "$home" = new-home ]; then
+			# Its line for PATH, as a login shell reads it: the command is found.
+			path_line=$(readme 'export PATH=')
+			expect "the README's PATH line puts ~/.local/bin on PATH: $path_line" \
+				bash -c '[ "$(HOME=$0 PATH=/usr/bin:/bin bash -c "$1; command -v username")" = "$0/.local/bin/username" ]' \
+				"$scratch/$home" "${path_line:-false}"
+		fi
+		HOME=$scratch/$home bash -ec "$uninstall" >"$scratch/uninstall.log" 2>&1
+		expect "$home: the README's uninstall lines succeed" test $? = 0 || cat "$scratch/uninstall.log"
+		expect "$home: and leave the home as it was before the install, no folder that it made, nothing else gone" \
+			diff "$scratch/$home.before" <(holds "$scratch/$home")
+	done <<-'HOMES'
+		new-home :
+		own-bin mkdir -p .local/bin && printf '#!/bin/sh\necho own\n' >.local/bin/own && chmod 755 .local/bin/own
+	HOMES
 	;;
 zip)
 	zip=$(echo "$scratch"/out/*.zip)

@@ -11,6 +11,7 @@
 #   read-back:    one architecture's packages and both Windows targets',
 #                 as built and doctored.
 #   records:      BUILDINFO, SHA256SUMS, and publishing whole.
+#   readme:       the README against the project's identity.
 #   work-folder:  scripts/package's work folder gone however it ends:
 #                 refused, a tool failing, interrupted in any step.
 set -u
@@ -769,9 +770,10 @@ group_manifests() {
 			awk -F '\t' '$1 ~ /^(ProductCode|UpgradeCode|ProductName|Manufacturer)$/ { printf "%s=%s;", $1, $2 }')")
 	done
 	/usr/bin/python3 - "$packages" "$version" "https://username.example/releases/download/v$version/" "${codes[@]}" \
+		"$(sed -n 's/^releases  *//p' "$scratch/identity")" "$(sed -n 's/^downloads  *//p' "$scratch/identity")" \
 		>"$scratch/checked" 2>&1 <<-'PYTHON'
 		import hashlib, json, os, re, sys, yaml
-		packages, version, downloads, x86, x64 = sys.argv[1:]
+		packages, version, downloads, x86, x64, releases, download_template = sys.argv[1:]
 		codes = {arch: dict(kv.split('=', 1) for kv in found.split(';') if kv)
 		         for arch, found in (('x86', x86), ('x64', x64))}
 		def check(what, ok):
@@ -812,6 +814,11 @@ group_manifests() {
 		      and all(re.match(url, loc[k]) for k in loc if k.endswith('Url')))
 		ins = docs['installer']
 		check('installer: msi, per machine', ins.get('InstallerType') == 'msi' and ins.get('Scope') == 'machine')
+		# winget gives --location through InstallLocation, <INSTALLPATH> standing
+		# for the folder; the installer reads INSTALLDIR.
+		location = ins.get('InstallerSwitches', {}).get('InstallLocation', '')
+		check('installer: InstallLocation gives the folder to INSTALLDIR: %s' % location,
+		      location == 'INSTALLDIR="<INSTALLPATH>"' and len(location) <= 2048)
 		archs = sorted(i.get('Architecture') for i in ins['Installers'])
 		check('installer: one installer per architecture, x64 and x86: %s' % archs, archs == ['x64', 'x86'])
 		for i in ins['Installers']:
@@ -839,13 +846,19 @@ group_manifests() {
 		          a.get('url') == downloads + name + '.zip' and a.get('hash') == sha256(name + '.zip')
 		          and a.get('extract_dir') == name)
 		    auto = scoop.get('autoupdate', {}).get('architecture', {}).get(bits, {})
-		    check('Scoop %s: autoupdate gives this version\'s zip and folder for $version' % bits,
-		          auto.get('url', '').replace('$version', version) == a.get('url')
+		    check('Scoop %s: autoupdate gives the identity\'s download address and the zip, $version for the version' % bits,
+		          auto.get('url') == download_template.replace('{version}', '$version') + 'username-$version-windows-%s.zip' % arch
+		          and auto.get('url', '').replace('$version', version) == a.get('url')
 		          and auto.get('extract_dir', '').replace('$version', version) == name)
 		check('Scoop: bin username.exe; the hash of a newer version from its SHA256SUMS',
 		      scoop.get('bin') == 'username.exe' and scoop['autoupdate'].get('hash', {}).get('url') == '$baseurl/SHA256SUMS')
-		found = re.search(scoop.get('checkver', {}).get('regex', '^$'), 'username-%s-windows-x64.zip' % version)
-		check('Scoop: checkver finds the version in the zip\'s name', found is not None and found.group(1) == version)
+		# The releases page links the release's files by their names, newest
+		# first: checkver reads it, and its pattern's first find is this version.
+		page = ''.join('<a href="%s%s">%s</a>\n' % (downloads, f, f) for f in sorted(os.listdir(packages)))
+		found = re.search(scoop.get('checkver', {}).get('regex', '^$'), page)
+		check('Scoop: checkver reads the identity\'s releases page, %s, and finds this version in its files\' names'
+		      % scoop.get('checkver', {}).get('url'),
+		      scoop['checkver'].get('url') == releases and found is not None and found.group(1) == version)
 		PYTHON
 	[ $? = 0 ] || fail "the manifests could be read: $(tail -n 3 "$scratch/checked")"
 	while IFS= read -r line; do
@@ -874,12 +887,71 @@ for kind in ("", ".installer", ".locale.en-US"):
 			bash -c '[ "$0" != 0 ] && [[ $1 == *"is not a winget identifier"* ]]' "$status" "$said" ;;
 		esac
 	done
+	# The README's line that puts the winget manifests where winget's
+	# repository keeps an identifier's version, run in a stand-in for a
+	# fork's checkout, for the placeholder's identifier and others.
+	local line folder
+	line=$(grep -m 1 '^folder=manifests/' "$source/README.md")
+	[ -n "$line" ] || fail "the README has no line that puts the winget manifests in their folder"
+	line=${line//VERSION/$version}
+	while read -r id folder; do
+		rm -rf "$scratch/other-id" "$scratch/fork"
+		mkdir "$scratch/other-id" "$scratch/fork"
+		cp "$packages"/*.msi "$packages"/*.zip "$scratch/other-id/"
+		sed "s/^winget .*/winget      $id/" "$scratch/identity" >"$scratch/other-id.identity"
+		SOURCE_DATE_EPOCH=1700000000 "$steps/manifests" "$scratch/other-id" "$scratch/other-id.identity" >/dev/null
+		(cd "$scratch/fork" && line=${line//RELEASE/$scratch/other-id} && bash -ec "${line//ID/$id}") >"$scratch/fork.log" 2>&1
+		expect "winget identifier $id: the README's line puts its three manifests in ${folder//VERSION/$version}/, nothing else" \
+			diff <(cd "$scratch/fork" && find . -type f | LC_ALL=C sort) \
+			<(for kind in yaml installer.yaml locale.en-US.yaml; do echo "./${folder//VERSION/$version}/$id.$kind"; done | LC_ALL=C sort) ||
+			cat "$scratch/fork.log"
+	done <<-'TABLE'
+		AlexExample.username manifests/a/AlexExample/username/VERSION
+		username.username manifests/u/username/username/VERSION
+		Alex.Example.username manifests/a/Alex/Example/username/VERSION
+		zoe.Tools manifests/z/zoe/Tools/VERSION
+	TABLE
 	# The same files, made again.
 	mkdir "$scratch/again"
 	cp "$packages"/*.yaml "$packages"/*.json "$scratch/again/"
 	SOURCE_DATE_EPOCH=1700000000 "$steps/manifests" "$packages" "$scratch/identity"
 	expect "made again, the same bytes" bash -c 'for f in "$0"/*; do cmp -s "$f" "$1/${f##*/}" || exit 1; done' \
 		"$scratch/again" "$packages"
+}
+
+group_readme() {
+	# The README against the identity, each as a maintainer may leave them:
+	# the identity filled in (FILL: its addresses and maintainer, what a
+	# new maintainer writes) or not, the README filled in likewise or not,
+	# or in part.
+	local fill='s|https://username.invalid/|https://example.org/username/|g; s|username@users.noreply.invalid|alex@example.org|g; s|The username developers|Alex Example|g'
+	local what identity readme words said status
+	while IFS='|' read -r what identity readme words; do
+		rm -rf "$scratch/readme"
+		mkdir -p "$scratch/readme/cmake"
+		[ "$identity" != - ] || identity=''
+		[ "$readme" != - ] || readme=''
+		sed "${identity//FILL/$fill}" "$source/cmake/identity" >"$scratch/readme/cmake/identity"
+		sed "${readme//FILL/$fill}" "$source/README.md" >"$scratch/readme/README.md"
+		said=$("$steps/readme" "$scratch/readme" 2>&1)
+		status=$?
+		if [ "$words" = accepted ]; then
+			expect "$what: accepted" test "$status|$said" = "0|"
+		else
+			expect "$what: refused, saying \"$words\"" bash -c '[ "$0" = 1 ] && [[ $1 == *"$2"* ]]' "$status" "$said" "$words" ||
+				echo "$said"
+		fi
+	done <<-'TABLE'
+		as the checkout holds them|-|-|accepted
+		the identity filled in, the README left as it was|FILL|-|lacks the homepage, https://example.org/username/
+		the identity filled in, the README left as it was|FILL|-|names the placeholder username@users.noreply.invalid
+		both filled in|FILL|FILL|accepted
+		both filled in, the KEYS paragraph's home left as it was|FILL|FILL; /), not from where you downloaded/s#example.org/username/#username.invalid/#|says the home is https://username.invalid/
+		both filled in, another home in the KEYS paragraph|FILL|FILL; /), not from where you downloaded/s#example.org/username/#example.net/#|says the home is https://example.net/
+		both filled in, the releases page left out|FILL|FILL; s#example.org/username/releases/>,#example.org/username/>,#|lacks the releases, https://example.org/username/releases/
+		both filled in, the README with another contact|FILL|FILL; s#alex@example.org#someone@example.org#|lacks the contact, alex@example.org
+		the README filled in, the identity left as it was|-|FILL|lacks the homepage, https://username.invalid/
+	TABLE
 }
 
 group_work-folder() {

@@ -16,8 +16,9 @@
 #             README says, in apt's simulation. The signed executables are
 #             left in SIGNED (as windows-ARCH/username.exe), for the Windows
 #             tests.
-#   changes:  a work tree with changes of each kind, and a commit that
-#             would not archive as its files, refused.
+#   changes:  a work tree with changes of each kind, a commit that would
+#             not archive as its files, and one whose README names the
+#             project otherwise than its identity, refused.
 #   refused:  each wrong key or certificate refused before anything is
 #             built.
 set -u
@@ -79,9 +80,35 @@ TABLE
 	else
 		fail "$what: the copy could not be made"
 	fi
+	# The identity filled in and committed as a new maintainer fills it in
+	# (FILL), the README left as it was: the release would ship a README
+	# that names the placeholders, and is refused, saying so; and the
+	# releases page alone left a placeholder, in both, which the manifests
+	# need: refused before anything is built, saying so.
+	local fill='s|https://username.invalid/|https://example.org/username/|g; s|username@users.noreply.invalid|alex@example.org|g; s|The username developers|Alex Example|g'
+	local said status what identity readme words
+	while IFS='|' read -r what identity readme words; do
+		rm -rf "$scratch/changed"
+		[ "$readme" != - ] || readme=''
+		if git clone -q "$source" "$scratch/changed" &&
+			sed -i "${identity//FILL/$fill}" "$scratch/changed/cmake/identity" &&
+			sed -i "${readme//FILL/$fill}" "$scratch/changed/README.md" &&
+			git -C "$scratch/changed" -c user.name=t -c user.email=t@invalid commit -qam identity; then
+			said=$(cd "$scratch/changed" && scripts/package 2>&1)
+			status=$?
+			expect "$what: no release, saying \"$words\"" \
+				bash -c '[ "$0" != 0 ] && [[ $1 == *"$4"* ]] &&
+					[ ! -e "$2/build/packages" ] && [ -z "$(find "$3" -maxdepth 1 -name "username-release.*")" ]' \
+				"$status" "$said" "$scratch/changed" "$TMPDIR" "$words" || printf '%s\n' "$said" | tail -n 3
+		else
+			fail "$what: the identity could not be filled in"
+		fi
+	done <<-'TABLE'
+		the identity filled in, the README left as it was|FILL|-|README.md does not name the project as cmake/identity does: it lacks the homepage, https://example.org/username/
+		both filled in but the releases page|FILL; s#^releases .*#releases    https://username.invalid/releases/#|FILL; s#example.org/username/releases/>#username.invalid/releases/>#|only the placeholder of the releases page
+	TABLE
 	# Root on a checkout that another user owns is told what git says of it;
 	# told to trust it, the refusals hold there as anywhere.
-	local said status
 	if [ "$EUID" = 0 ]; then
 		rm -rf "$scratch/changed"
 		git clone -q "$source" "$scratch/changed" && chown -R nobody:nogroup "$scratch/changed"
@@ -115,12 +142,14 @@ group_reproducible() {
 	# A commit whose author and committer dates differ: the release takes
 	# the committer's, when the commit became what it is; dated ahead of
 	# this clock (the 3rd of next month), so that no time of the builder's
-	# can pass for it. It lists the release key in KEYS.
+	# can pass for it. It lists the release key in KEYS, and names the
+	# project's own addresses, in its identity and its README.
 	local committed
 	committed=$(date -u -d "$(date -u -d '+1 month' +%Y-%m-03) 12:00" +%s)
 	git clone -q "$source" "$one" && echo "$fingerprint the release test" >>"$one/KEYS" &&
 		sed -i 's/username\.invalid/username.example/; s/users\.noreply\.invalid/username.example/' "$one/cmake/identity" &&
-		git -C "$one" add KEYS cmake/identity &&
+		sed -i 's/username\.invalid/username.example/g; s/users\.noreply\.invalid/username.example/g' "$one/README.md" &&
+		git -C "$one" add KEYS cmake/identity README.md &&
 		GIT_AUTHOR_DATE="@1600000000 +0000" GIT_COMMITTER_DATE="@$committed +0000" git -C "$one" \
 			-c user.name=builder -c user.email=builder@invalid commit -q -m dated ||
 		{ fail "the dated commit could not be made"; return; }
@@ -412,7 +441,7 @@ group_refused() {
 		--authenticode, a PIN file that others can read, in capitals, in Turkish|can be read by others|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};PIN-SOURCE=FILE:$scratch/open-pin"
 		--authenticode, a PIN file that its group can read|can be read by others|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};pin-source=file:$scratch/group-pin"
 		--authenticode, a PIN file named from the folder it runs in|by its full path|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};pin-source=file:pin"
-		--authenticode, good signers and the identity's placeholders|holds placeholders (.invalid) for homepage, downloads, issues, contact|--authenticode "$pki/chain.pem" "$pki/signing.key"
+		--authenticode, good signers and the identity's placeholders|holds placeholders (.invalid) for homepage, releases, downloads, issues, contact|--authenticode "$pki/chain.pem" "$pki/signing.key"
 	TABLE
 }
 
