@@ -473,7 +473,7 @@ group_refused() {
 		--signatures-from, a BUILDINFO edited after SHA256SUMS was signed|does not match its SHA256SUMS|--signatures-from "$scratch/edited"
 		--signatures-from, a file changed|does not match its SHA256SUMS|--signatures-from "$scratch/changed"
 		--signatures-from, no SHA256SUMS.asc|nothing vouches for the signatures to be taken|--signatures-from "$scratch/unsigned"
-		--signatures-from, SHA256SUMS signed by a key that KEYS does not list|which KEYS does not list|--signatures-from "$scratch/unlisted"
+		--signatures-from, SHA256SUMS signed by a key that KEYS does not list|SHA256SUMS.asc is not a good signature of SHA256SUMS by keys that KEYS lists|--signatures-from "$scratch/unlisted"
 	TABLE
 }
 
