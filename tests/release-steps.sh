@@ -281,21 +281,20 @@ group_authenticode() {
 	done
 
 	# And so a rebuild's target (build-target --signatures-from, as
-	# scripts/package runs it) that takes a release's installer signed by
-	# the release's signer with a stranger's signature nested in it (and
-	# its program, signed as it should be) is refused.
+	# scripts/package runs it) that takes from a release's zip a program
+	# signed by the release's signer with a stranger's signature nested in
+	# it is refused.
 	local version release=$scratch/nested-release
 	version=$(cat "$out/programs/version")
 	mkdir -p "$release/zip/username-$version-windows-x86"
-	cp "$scratch/token/username.exe" "$release/zip/username-$version-windows-x86/"
+	cp "$scratch/nested-stranger-username.exe" "$release/zip/username-$version-windows-x86/username.exe"
 	(cd "$release/zip" && cmake -E tar cf "../username-$version-windows-x86.zip" --format=zip "username-$version-windows-x86")
-	cp "$scratch/nested-stranger-$(basename "$msi")" "$release/$(basename "$msi")"
 	echo "Windows executables and installers: signed (Authenticode), certificate SHA-256 $sha256, SHA-1 thumbprint $sha1, subject CN=username test signer" \
 		>"$release/BUILDINFO"
 	"$steps/build-target" "$scratch/tree" windows-x86 "$scratch/trees/nested" "$scratch/nested-out" --signatures-from "$release" \
 		>"$scratch/nested.log" 2>&1
-	expect "a rebuild's target given the release's installer with a stranger's signature nested in it: refused, saying so" \
-		bash -c '[ "$0" != 0 ] && grep -q "windows-x86.msi carries a signature that holds another signature" "$1" &&
+	expect "a rebuild's target given the release's program with a stranger's signature nested in it: refused, saying so" \
+		bash -c '[ "$0" != 0 ] && grep -q "username.exe carries a signature that holds another signature" "$1" &&
 			grep -q "nested signature" "$1"' "$?" "$scratch/nested.log" || tail -n 3 "$scratch/nested.log"
 
 	# A certificate from an authority, whose root is among the system's
