@@ -299,9 +299,10 @@ rpm-managers)
 	export GNUPGHOME=$scratch/gnupg
 	mkdir -m 700 "$GNUPGHOME"
 	trap 'gpgconf --kill gpg-agent; rm -rf "$scratch"' EXIT
-	gpg --batch --passphrase '' --quick-gen-key "username rpm test <rpm@invalid>" ed25519 sign 1d >/dev/null 2>&1
+	gpg --batch --passphrase '' --quick-gen-key "username rpm test <rpm@invalid>" rsa3072 sign 1d >/dev/null 2>&1
 	fingerprint=$(gpg --with-colons --list-secret-keys rpm@invalid 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
-	echo "$fingerprint the test" >"$scratch/KEYS"
+	# KEYS as a release carries it: the key's line, its public key below.
+	{ echo "$fingerprint the test" && gpg --armor --export "$fingerprint"; } >"$scratch/KEYS"
 	mkdir "$scratch/signed" "$scratch/unsigned" "$scratch/old"
 	cp "$package" "$scratch/signed/" && cp "$package" "$scratch/unsigned/" && cp "$older" "$scratch/old/"
 	SOURCE_DATE_EPOCH=$(date +%s) "$here/../scripts/release/openpgp" sign-rpms "$fingerprint" "$scratch/KEYS" "$scratch"/signed/*.rpm
@@ -312,8 +313,7 @@ rpm-managers)
 		line=$(grep -m 1 "^$1" "$here/../README.md") || { fail "the README has no line '$1'"; return 1; }
 		echo "${line//ARCH/$rpm_arch}"
 	}
-	import=$(readme 'gpg --armor --export FINGERPRINT') || import=false
-	import=${import//FINGERPRINT/$fingerprint}
+	import=$(readme 'rpm --import KEYS') || import=false
 	# What the machine's dnf, zypper and rpm keep, which nothing here may touch.
 	machine() {
 		local path

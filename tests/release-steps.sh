@@ -232,12 +232,12 @@ group_authenticode() {
 	# installer).
 	local check offset
 	ca_sha256=$(openssl x509 -in "$pki/ca.pem" -noout -fingerprint -sha256 | sed 's/^[^=]*=//')
-	check=$(grep -m 1 -o 'osslsigncode verify -CAfile CA.pem -require-leaf-hash sha256:FINGERPRINT -in FILE' "$source/README.md")
+	check=$(grep -m 1 -o 'osslsigncode verify -CAfile ROOT.pem -require-leaf-hash sha256:FINGERPRINT -in FILE' "$source/README.md")
 	for signed in "$scratch/token"/*.exe "$scratch/token"/*.msi; do
 		name=$(basename "$signed")
-		expect "the README's check: $check, for $name" bash -c 'check=${0//CA.pem/$1} check=${check//FINGERPRINT/$2}
+		expect "the README's check: $check, for $name" bash -c 'check=${0//ROOT.pem/$1} check=${check//FINGERPRINT/$2}
 			eval "${check//FILE/$3}" >/dev/null 2>&1' "${check:-false}" "$pki/ca.pem" "$sha256" "$signed"
-		expect "and fails with the CA's fingerprint" bash -c 'check=${0//CA.pem/$1} check=${check//FINGERPRINT/$2}
+		expect "and fails with the CA's fingerprint" bash -c 'check=${0//ROOT.pem/$1} check=${check//FINGERPRINT/$2}
 			! eval "${check//FILE/$3}" >/dev/null 2>&1' "${check:-true}" "$pki/ca.pem" "$ca_sha256" "$signed"
 		cp "$signed" "$scratch/changed"
 		offset=5000
@@ -281,6 +281,43 @@ group_authenticode() {
 		grep -q "is not signed by the certificate whose SHA-256 is $1" "$2" && cmp "$3" "$4"' \
 		"$?" "$sha256" "$scratch/attach.log" "$scratch/attached/stranger.exe" "$scratch/unsigned/username.exe"
 
+	# Only the release's signer, nothing nested: the release's signature
+	# with a stranger's nested in it (osslsigncode sign -nest), or the
+	# release's nested in its own, is neither attached nor verified.
+	local nested nester
+	for signed in "$scratch/token"/*.exe "$scratch/token"/*.msi; do
+		name=$(basename "$signed")
+		for nester in stranger signing; do
+			nested=$scratch/nested-$nester-$name
+			osslsigncode sign -nest -certs "$pki/$nester.pem" -key "$pki/$nester.key" -h sha256 -n username \
+				-in "$signed" -out "$nested" >/dev/null 2>&1 || { fail "the nested signature could not be made"; continue; }
+			cp "$scratch/unsigned/$name" "$scratch/attached/nested-$name"
+			"$steps/authenticode" attach "$scratch/attached/nested-$name" "$nested" "$sha256" >"$scratch/attach.log" 2>&1
+			expect "$name signed by the release's signer, a signature by $nester's certificate nested in it: not attached, saying so, the file as it was" \
+				bash -c '[ "$0" != 0 ] && grep -q "holds another signature or attribute besides its time stamp (1.3.6.1.4.1.311.2.4.1;" "$1" &&
+					cmp "$2" "$3"' "$?" "$scratch/attach.log" "$scratch/attached/nested-$name" "$scratch/unsigned/$name"
+			"$steps/authenticode" verify "$scratch/signers/token" "$nested" >"$scratch/verify.log" 2>&1
+			expect "and not verified" bash -c '[ "$0" != 0 ] && grep -q "holds another signature" "$1"' "$?" "$scratch/verify.log"
+		done
+	done
+
+	# And so a rebuild's target (build-target --signatures-from, as
+	# scripts/package runs it) that takes from a release's zip a program
+	# signed by the release's signer with a stranger's signature nested in
+	# it is refused.
+	local version release=$scratch/nested-release
+	version=$(cat "$out/programs/version")
+	mkdir -p "$release/zip/username-$version-windows-x86"
+	cp "$scratch/nested-stranger-username.exe" "$release/zip/username-$version-windows-x86/username.exe"
+	(cd "$release/zip" && cmake -E tar cf "../username-$version-windows-x86.zip" --format=zip "username-$version-windows-x86")
+	echo "Windows executables and installers: signed (Authenticode), certificate SHA-256 $sha256, SHA-1 thumbprint $sha1, subject CN=username test signer" \
+		>"$release/BUILDINFO"
+	"$steps/build-target" "$scratch/tree" windows-x86 "$scratch/trees/nested" "$scratch/nested-out" --signatures-from "$release" \
+		>"$scratch/nested.log" 2>&1
+	expect "a rebuild's target given the release's program with a stranger's signature nested in it: refused, saying so" \
+		bash -c '[ "$0" != 0 ] && grep -q "username.exe carries a signature that holds another signature" "$1" &&
+			grep -q "nested signature" "$1"' "$?" "$scratch/nested.log" || tail -n 3 "$scratch/nested.log"
+
 	# A certificate from an authority, whose root is among the system's
 	# authorities and not in CERT: checked, signed, and the signature
 	# attached to the program as built. (The system's authorities hold the
@@ -300,6 +337,12 @@ group_authenticode() {
 				"$1/authenticode" attach "$2/authority/attached.exe" "$2/authority/username.exe" "$4" &&
 				cmp "$2/authority/username.exe" "$2/authority/attached.exe"' \
 			"$scratch/authorities.crt" "$steps" "$scratch" "$pki" "$leaf_sha256" >"$scratch/authority.log" 2>&1
+		# The README's check names the root of the chain: the intermediate
+		# that issued the signing certificate is not enough.
+		expect "the README's check of it passes with ROOT.pem the root, and fails with the intermediate in its place" \
+			bash -c 'for root in "$1" "$2"; do c=${0//ROOT.pem/$root} c=${c//FINGERPRINT/$3}
+				eval "${c//FILE/$4}" >/dev/null 2>&1; echo $?; done | paste -sd " " | grep -qx "0 [1-9][0-9]*"' \
+			"${check:-false}" "$pki/root.pem" "$pki/intermediate.pem" "$leaf_sha256" "$scratch/authority/username.exe"
 	else
 		skip "a certificate from an authority whose root the system trusts" \
 			"only root can give the system's authorities a root of the test's, in a namespace"
@@ -321,7 +364,7 @@ group_authenticode() {
 				"$pki/chain.pem" "$pki/encrypted.key" --key-passphrase-file "$pki/pass"
 			for signed in "$scratch/debian12-signed"/*; do
 				name=$(basename "$signed")
-				expect "its signature of $name verifies as the README says" bash -c 'check=${0//CA.pem/$1} check=${check//FINGERPRINT/$2}
+				expect "its signature of $name verifies as the README says" bash -c 'check=${0//ROOT.pem/$1} check=${check//FINGERPRINT/$2}
 					eval "${check//FILE/$3}" >/dev/null 2>&1' "${check:-false}" "$pki/ca.pem" "$sha256" "$signed"
 				cp "$scratch/unsigned/$name" "$scratch/debian12/$name"
 				"$steps/authenticode" attach "$scratch/debian12/$name" "$scratch/token/$name" "$sha256" >/dev/null 2>&1
@@ -332,6 +375,69 @@ group_authenticode() {
 		else
 			fail "Debian 12's osslsigncode 2.5-4 could not be fetched (apt-get download)"
 		fi
+	fi
+
+	# Time stamps by RFC 3161 authorities of the test's on the loopback,
+	# whose roots are among the system's authorities (in a mount namespace
+	# of the test's, as above), with this osslsigncode and Debian 12's: each
+	# signature carries its stamp, which verifies, and so it still verifies
+	# once its certificate has expired, where one without does not; a
+	# stamped signature attaches as it is; an authority that does not
+	# answer, or whose stamp does not verify, is refused at the check.
+	if [ "$EUID" = 0 ] && [ -f /etc/ssl/certs/ca-certificates.crt ] && unshare --mount true 2>/dev/null; then
+		local good_url stranger_url closed_url tools path version words
+		make_tsa && start_tsa good tsa && start_tsa stranger tsa-stranger || return
+		# in_authorities COMMAND...: COMMAND with the test's roots among the
+		# system's authorities.
+		local authorities=(unshare --mount sh -c 'mount -n --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$@"'
+			"$pki/authorities.crt")
+		in_authorities() { "${authorities[@]}" "$@"; }
+		tools=("$(dirname "$(command -v osslsigncode)")")
+		[ ! -x "$scratch/debian12/root/usr/bin/osslsigncode" ] || tools+=("$scratch/debian12/root/usr/bin")
+		for path in "${tools[@]}"; do
+			version=$(PATH=$path:$PATH osslsigncode --version | head -n 1 | cut -d, -f1)
+			# stamp NAME URL: a signer checked with the authority at URL into
+			# signers/NAME, which then signs copies of both files in NAME.
+			stamp() {
+				PATH=$path:$PATH in_authorities bash -c '"$0/authenticode" check "$1/signers/$2" "$3/chain.pem" "$3/signing.key" --timestamp "$4" || exit
+					mkdir "$1/$2" && for file in "$1/unsigned"/*; do
+						cp "$file" "$1/$2/" && "$0/authenticode" sign "$1/signers/$2" "$1/$2/${file##*/}" || exit
+					done' "$steps" "$scratch" "$1" "$pki" "$2"
+			}
+			name=stamped-${path//\//-}
+			expect "$version, an authority on the loopback: checked, and both files signed, each time-stamped" \
+				stamp "$name" "$good_url" >"$scratch/$name.log" 2>&1 || tail -n 5 "$scratch/$name.log"
+			for signed in "$scratch/$name"/*; do
+				expect "$version: $(basename "$signed")'s time stamp verifies against the system's authorities, and the signature too" \
+					bash -c 'PATH=$3:$PATH "${@:4}" osslsigncode verify -CAfile "$0" -require-leaf-hash "sha256:$1" -in "$2" >"$2.log" 2>&1 &&
+						grep -qx "Timestamp Server Signature verification: ok" "$2.log"' \
+					"$pki/ca.pem" "$sha256" "$signed" "$path" "${authorities[@]}"
+				expect "$version: in 2037, once its certificate has expired, it still verifies, and one without a time stamp does not" \
+					bash -c 'PATH=$3:$PATH "${@:4}" osslsigncode verify -CAfile "$0" -time 2130000000 -in "$1" >/dev/null 2>&1 &&
+						! PATH=$3:$PATH "${@:4}" osslsigncode verify -CAfile "$0" -time 2130000000 -in "$2" >"$1.expired.log" 2>&1 &&
+						grep -q "certificate has expired" "$1.expired.log"' \
+					"$pki/ca.pem" "$signed" "$scratch/token/$(basename "$signed")" "$path" "${authorities[@]}"
+				cp "$scratch/unsigned/$(basename "$signed")" "$signed.attached"
+				expect "$version: its signature, stamp and all, attached to the file as built: the same bytes" \
+					bash -c 'PATH=$4:$PATH "${@:5}" "$0/authenticode" attach "$1" "$2" "$3" >/dev/null 2>&1 && cmp "$1" "$2"' \
+					"$steps" "$signed.attached" "$signed" "$sha256" "$path" "${authorities[@]}"
+			done
+			while IFS='|' read -r what url words; do
+				url=${url//STRANGER/$stranger_url} url=${url//CLOSED/$closed_url} words=${words//CLOSED/$closed_url}
+				PATH=$path:$PATH in_authorities "$steps/authenticode" check "$scratch/signers/refused" "$pki/chain.pem" \
+					"$pki/signing.key" --timestamp "$url" >"$scratch/refused.log" 2>&1
+				expect "$version, $what: refused at the check, saying \"$words\", leaving no signer" \
+					bash -c '[ "$0" != 0 ] && grep -qF "$1" "$2" && [ ! -e "$3" ]' \
+					"$?" "$words" "$scratch/refused.log" "$scratch/signers/refused" || tail -n 3 "$scratch/refused.log"
+			done <<-'TABLE'
+				an authority that does not answer|CLOSED|time-stamped by CLOSED (does it answer?)
+				an authority whose root the system does not trust|STRANGER|does not verify against the system's certificate authorities
+				an address that is not http or https|ftp://127.0.0.1/|is not an http:// or https:// URL
+			TABLE
+		done
+	else
+		skip "time stamps by an authority whose root the system trusts" \
+			"only root can give the system's authorities a root of the test's, in a namespace"
 	fi
 
 	# A signature that does not verify is refused, and the file left
@@ -360,7 +466,7 @@ group_openpgp() {
 	# A release's date at which the keys, made now, are valid.
 	export SOURCE_DATE_EPOCH
 	SOURCE_DATE_EPOCH=$(date +%s)
-	{ echo "# the test's release keys"; sed 's/$/ the release test/' "$scratch/listed"; } >"$keys"
+	{ echo "# the test's release keys"; keys_listing <"$scratch/listed"; } >"$keys"
 	said=$("$steps/openpgp" choose release@invalid "$keys" 2>&1)
 	expect "a user id whose listed key only certifies and signs with a subkey, beside an expired key: that key" \
 		test "$said" = "$fingerprint"
@@ -376,6 +482,29 @@ group_openpgp() {
 		a user id whose listed key has expired|expired@invalid|not a release key
 		a user id of two keys that sign|two@invalid|more than one key that can sign
 		a listed key whose signing subkey's secret is missing|stub@invalid|cannot sign here
+		a listed Ed25519 key|ed25519@invalid|is not RSA of 3072 bits or more in all its keys (pub EdDSA ed25519 of 255 bits): rpm before 4.17 (RHEL 7, 8 and 9
+		a listed ECDSA key|ecdsa@invalid|is not RSA of 3072 bits or more in all its keys (pub ECDSA nistp256
+		a listed DSA key|dsa2048@invalid|is not RSA of 3072 bits or more in all its keys (pub DSA of 2048 bits
+		a listed RSA key of 2048 bits|rsa2048@invalid|is not RSA of 3072 bits or more in all its keys (pub RSA of 2048 bits
+	TABLE
+
+	# KEYS holds each key as gpg has it, and says no more than is true: the
+	# release key with no public key below its line, with another's, and
+	# the project's KEYS while it says that no release has been signed.
+	local variant
+	while IFS='|' read -r what variant words; do
+		case $variant in
+		bare) echo "$fingerprint the release test" ;;
+		another) echo "$fingerprint the release test" && gpg --armor --export other@invalid ;;
+		project) cat "$source/KEYS" && keys_listing <<<"$fingerprint" ;;
+		esac >"$scratch/KEYS.$variant"
+		said=$("$steps/openpgp" choose "$fingerprint" "$scratch/KEYS.$variant" 2>&1)
+		status=$?
+		expect "$what: refused, saying \"$words\"" bash -c '[ "$0" != 0 ] && [[ $1 == *"$2"* ]]' "$status" "$said" "$words"
+	done <<-'TABLE'
+		KEYS without the key's public key|bare|KEYS does not hold the public key of
+		KEYS with another key below the key's line|another|KEYS holds the public key of
+		KEYS that says that no release has been signed|project|KEYS still says that no release has been signed
 	TABLE
 
 	# A key made after the release's date cannot sign at it, as the RPMs
@@ -405,6 +534,17 @@ group_openpgp() {
 		expect "an RPM signed twice, a second apart, at one date: the same bytes, and rpm finds the signature good" \
 			bash -c 'cmp "$0/one/$1" "$0/two/$1" && ! cmp -s "$0/one/$1" "$0/top/RPMS/noarch/$1" &&
 				"$2/openpgp" verify-rpms "$3" "$0/one/$1"' "$scratch/rpm" "$rpm" "$steps" "$fingerprint"
+		expect "its header signature is RSA with SHA-256 or stronger, as rpm reads it" bash -c '
+			LC_ALL=C rpm -qp --nosignature --qf "%{RSAHEADER:pgpsig}" "$0" | grep -Eq "^RSA/SHA(256|384|512), "' "$scratch/rpm/one/$rpm"
+		# An Ed25519 key's RPM signature, which rpm before 4.17 cannot check.
+		local ed25519
+		ed25519=$(gpg --with-colons --list-secret-keys ed25519@invalid 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
+		mkdir "$scratch/rpm/ed25519"
+		cp "$scratch/rpm/top/RPMS/noarch/$rpm" "$scratch/rpm/ed25519/"
+		said=$(SOURCE_DATE_EPOCH=$dated "$steps/openpgp" sign-rpms "$ed25519" "$keys" "$scratch/rpm/ed25519/$rpm" 2>&1)
+		expect "an RPM signed with an Ed25519 key: refused, saying its header signature is not RSA" \
+			bash -c '[ "$0" != 0 ] && [[ $1 == *"header signature is not RSA with SHA-256 or stronger (rpm says: EdDSA/SHA"* ]]' \
+			"$?" "$said"
 		"$steps/openpgp" attach-rpms "$fingerprint" "$keys" "$scratch/rpm/one" "$scratch/rpm/rebuilt/$rpm" >/dev/null 2>&1
 		expect "its signature taken by a rebuild: the same bytes" cmp "$scratch/rpm/one/$rpm" "$scratch/rpm/rebuilt/$rpm"
 		local other
@@ -479,6 +619,80 @@ group_openpgp() {
 	"$steps/openpgp" verify "$keys" "$scratch/SHA256SUMS" >"$scratch/verify.log" 2>&1
 	expect "signed by a key that KEYS does not list: refused" \
 		bash -c '[ "$0" != 0 ] && grep -q "not a good signature" "$1"' "$?" "$scratch/verify.log"
+	# A rebuild checks the release first with a gpg home of its own, which
+	# takes the listed keys from the builder's gpg and the release's copy of
+	# KEYS: a builder's gpg that holds no key, the release's KEYS the only
+	# one to hold them (the source's listing fingerprints alone), checks it
+	# out; a file changed after it was signed, BUILDINFO or another, does
+	# not, nor, without that copy, does anything vouch for it.
+	local variant
+	sed 's/$/ the release test/' "$scratch/listed" >"$scratch/KEYS.fingerprints"
+	mkdir -m 700 "$scratch/no-keys"
+	while IFS='|' read -r what variant words; do
+		rm -rf "$scratch/release"
+		mkdir "$scratch/release"
+		echo "a file of the release" >"$scratch/release/file"
+		echo "Windows executables and installers: signed (Authenticode), certificate SHA-256 AA" >"$scratch/release/BUILDINFO"
+		cp "$keys" "$scratch/release/KEYS"
+		(cd "$scratch/release" && sha256sum BUILDINFO file KEYS >SHA256SUMS)
+		"$steps/openpgp" sign "$fingerprint" "$keys" "$scratch/release/SHA256SUMS" >/dev/null 2>&1
+		case $variant in
+		edited) echo "Windows executables and installers: signed (Authenticode), certificate SHA-256 BB" >"$scratch/release/BUILDINFO" ;;
+		changed) echo "another file" >"$scratch/release/file" ;;
+		without) rm "$scratch/release/KEYS" ;;
+		esac
+		GNUPGHOME=$scratch/no-keys "$steps/openpgp" keyring "$scratch/KEYS.fingerprints" "$scratch/keyring-$variant" \
+			"$scratch/release/KEYS"
+		said=$(GNUPGHOME=$scratch/keyring-$variant "$steps/read-back" signed "$scratch/release" "$scratch/KEYS.fingerprints" 2>&1)
+		status=$?
+		if [ -z "$words" ]; then
+			expect "$what: the release checks out, by the release key" \
+				bash -c '[ "$0" = 0 ] && [ "$1" = "$2" ]' "$status" "$said" "$fingerprint"
+		else
+			expect "$what: refused, saying \"$words\"" bash -c '[ "$0" != 0 ] && [[ $1 == *"$2"* ]]' "$status" "$said" "$words"
+		fi
+	done <<-'TABLE'
+		a builder's gpg that holds no key, the release's KEYS beside it|with-copy|
+		BUILDINFO edited after SHA256SUMS was signed|edited|does not match its SHA256SUMS
+		a file changed after SHA256SUMS was signed|changed|does not match its SHA256SUMS
+		no copy of KEYS in the release, nor any key in the builder's gpg|without|gpg says ERRSIG
+	TABLE
+
+	# Every signature in SHA256SUMS.asc must be good, and by a listed key
+	# (a new key beside the old passes): a good one beside an expired, a
+	# revoked or an unlisted one does not make it good, nor one of SHA-1.
+	local two expired revoked
+	two=$(sed -n 5p "$scratch/listed") revoked=$(sed -n 6p "$scratch/listed") expired=$(sed -n 4p "$scratch/listed")
+	sed 's/^:-----/-----/' "$GNUPGHOME/openpgp-revocs.d/$revoked.rev" >"$scratch/revoke"
+	# signature NAME KEY [OPTION...]: NAME.sig, KEY's signature of SHA256SUMS.
+	signature() {
+		gpg --batch --yes "${@:3}" --local-user "$2!" --armor --detach-sign --output "$scratch/$1.sig" \
+			"$scratch/SHA256SUMS" >/dev/null 2>&1
+	}
+	signature listed-good "$subkey" && signature listed-two "$two" &&
+		signature unlisted-good "$(gpg --with-colons --list-keys other@invalid | awk -F: '$1 == "fpr" { print $10; exit }')" &&
+		signature listed-expired "$expired" --faked-system-time 20200101T000100 &&
+		signature listed-revoked "$revoked" && signature listed-sha1 "$subkey" --digest-algo SHA1 &&
+		gpg --batch --import "$scratch/revoke" >/dev/null 2>&1 || fail "the test's signatures could not be made"
+	local signatures
+	while IFS='|' read -r what signatures words; do
+		# shellcheck disable=SC2086 # the signatures are words
+		(cd "$scratch" && cat $signatures >SHA256SUMS.asc)
+		said=$("$steps/openpgp" verify "$keys" "$scratch/SHA256SUMS" 2>&1)
+		status=$?
+		if [ "$words" = "" ]; then
+			expect "$what: verified, both keys named" bash -c '[ "$0" = 0 ] && [ "$1" = "$2" ]' \
+				"$status" "$said" "$(printf '%s\n' "$fingerprint" "$two")"
+		else
+			expect "$what: refused, saying \"$words\"" bash -c '[ "$0" != 0 ] && [[ $1 == *"$2"* ]]' "$status" "$said" "$words"
+		fi
+	done <<-'TABLE'
+		an unlisted key's good signature, then a listed key's expired one|unlisted-good.sig listed-expired.sig|gpg says EXPKEYSIG
+		an unlisted key's good signature, then a listed key's revoked one|unlisted-good.sig listed-revoked.sig|gpg says REVKEYSIG
+		a listed key's good signature, then an unlisted key's|listed-good.sig unlisted-good.sig|which KEYS does not list
+		the release key's good signature, with SHA-1|listed-sha1.sig|is not RSA with SHA-256 or stronger (gpg's algorithm 1, hash 2)
+		two listed keys' good signatures (a new key beside the old)|listed-good.sig listed-two.sig|
+	TABLE
 	# Signed by the release key, which is then revoked: no longer good.
 	"$steps/openpgp" sign "$fingerprint" "$keys" "$scratch/SHA256SUMS" >/dev/null 2>&1
 	sed 's/^:-----/-----/' "$GNUPGHOME/openpgp-revocs.d/$fingerprint.rev" | gpg --batch --import >/dev/null 2>&1
@@ -960,7 +1174,8 @@ group_work-folder() {
 	commit_clone "$tree" || { fail "the commit could not be made"; return; }
 	make_gpg_keys || return
 	trap 'gpgconf --kill gpg-agent; rm -rf "$scratch"' EXIT
-	echo "$fingerprint the release test" >>"$tree/KEYS"
+	sed -i '/^# No release has been signed yet\.$/d' "$tree/KEYS"
+	keys_listing <<<"$fingerprint" >>"$tree/KEYS"
 	git -C "$tree" -c user.name=builder -c user.email=builder@invalid commit -qam keys
 	mkdir -p "$tree/build/packages" "$tmp" "$stubs"
 	echo before >"$tree/build/packages/SHA256SUMS"

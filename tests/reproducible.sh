@@ -19,8 +19,9 @@
 #   changes:  a work tree with changes of each kind, a commit that would
 #             not archive as its files, and one whose README names the
 #             project otherwise than its identity, refused.
-#   refused:  each wrong key or certificate refused before anything is
-#             built.
+#   refused:  each wrong key, certificate or time-stamp authority, and each
+#             signed release to rebuild that does not check out, refused
+#             before anything is built.
 set -u
 source=$1 group=$2 signed=${3:-}
 scratch=$(mktemp -d)
@@ -128,9 +129,22 @@ TABLE
 
 group_reproducible() {
 	needs gpg openssl osslsigncode faketime
-	local pki fingerprint subkey one=$scratch/one/username
+	local pki fingerprint subkey closed_url good_url one=$scratch/one/username
 	make_pki && make_gpg_keys || return
-	trap 'gpgconf --kill gpg-agent; rm -rf "$scratch" "${shm:-}"' EXIT
+	# Its Authenticode signatures time-stamped by an authority of the
+	# test's on the loopback, whose root the system's authorities hold in
+	# mount namespaces of the test's, for the first builder and the second;
+	# where that cannot be, signed without.
+	local stamping=(--no-timestamp) trusting=()
+	if [ "$EUID" = 0 ] && [ -f /etc/ssl/certs/ca-certificates.crt ] && unshare --mount true 2>/dev/null; then
+		make_tsa && start_tsa good tsa || return
+		stamping=(--timestamp "$good_url")
+		trusting=(unshare --mount sh -c 'mount -n --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$@"'
+			"$pki/authorities.crt")
+	else
+		skip "a time-stamped release" "only root can give the system's authorities a root of the test's, in a namespace"
+	fi
+	trap 'gpgconf --kill gpg-agent; GNUPGHOME=$scratch/user-gnupg gpgconf --kill gpg-agent; rm -rf "$scratch" "${shm:-}"' EXIT
 	# The second builder's folder, on another file system (global: the trap
 	# removes it).
 	shm=$(mktemp -d /dev/shm/username-release.XXXXXX) || { fail "no folder on /dev/shm"; return; }
@@ -146,7 +160,8 @@ group_reproducible() {
 	# project's own addresses, in its identity and its README.
 	local committed
 	committed=$(date -u -d "$(date -u -d '+1 month' +%Y-%m-03) 12:00" +%s)
-	git clone -q "$source" "$one" && echo "$fingerprint the release test" >>"$one/KEYS" &&
+	git clone -q "$source" "$one" && sed -i '/^# No release has been signed yet\.$/d' "$one/KEYS" &&
+		keys_listing <<<"$fingerprint" >>"$one/KEYS" &&
 		sed -i 's/username\.invalid/username.example/; s/users\.noreply\.invalid/username.example/' "$one/cmake/identity" &&
 		sed -i 's/username\.invalid/username.example/g; s/users\.noreply\.invalid/username.example/g' "$one/README.md" &&
 		git -C "$one" add KEYS cmake/identity README.md &&
@@ -157,8 +172,8 @@ group_reproducible() {
 	# The first builder signs its release, with OpenPGP and Authenticode,
 	# its work folder in a TMPDIR of its own.
 	mkdir "$scratch/one-tmp"
-	(cd "$one" && TMPDIR=$scratch/one-tmp TZ=UTC LC_ALL=C.UTF-8 scripts/package --sign release@invalid \
-		--authenticode "$pki/chain.pem" "$pki/encrypted.key" --key-passphrase-file "$pki/pass") >"$one.log" 2>&1
+	(cd "$one" && TMPDIR=$scratch/one-tmp TZ=UTC LC_ALL=C.UTF-8 "${trusting[@]}" scripts/package --sign release@invalid \
+		--authenticode "$pki/chain.pem" "$pki/encrypted.key" --key-passphrase-file "$pki/pass" "${stamping[@]}") >"$one.log" 2>&1
 	expect "scripts/package builds the signed release, says where its time went, and leaves nothing in its TMPDIR" \
 		bash -c '[ -s "$0/build/packages/SHA256SUMS" ] && [ -z "$(ls -A "$1")" ] &&
 			grep -q "^scripts/package: time: source archive [0-9.]* s$" "$2" &&
@@ -172,7 +187,7 @@ group_reproducible() {
 	version=$(cat "$one/build/release/version")
 	# And, for the download address its identity gives, winget's and
 	# Scoop's manifests.
-	wanted=(BUILDINFO "username-$version.tar.gz" username.json username.username.yaml username.username.installer.yaml
+	wanted=(BUILDINFO KEYS "username-$version.tar.gz" username.json username.username.yaml username.username.installer.yaml
 		username.username.locale.en-US.yaml)
 	for arch in x86 x64; do wanted+=("username-$version-windows-$arch.msi" "username-$version-windows-$arch.zip"); done
 	while read -r debian _ rpm _; do
@@ -181,7 +196,7 @@ group_reproducible() {
 		programs+=("build/release/linux-$debian/username")
 	done < <("$source/scripts/posix-targets")
 	programs+=(build/release/windows-x86/username.exe build/release/windows-x64/username.exe)
-	expect "SHA256SUMS lists for each architecture its .deb, tarball and RPM, both zips, both installers, the source, BUILDINFO and the manifests: $listed" \
+	expect "SHA256SUMS lists for each architecture its .deb, tarball and RPM, both zips, both installers, the source, BUILDINFO, KEYS and the manifests: $listed" \
 		test "$listed" = "$(printf '%s\n' "${wanted[@]}" | LC_ALL=C sort | tr '\n' ' ')"
 	expect "build/packages holds the release, signed, and nothing else" \
 		diff <(cd "$one/build/packages" && ls) \
@@ -207,27 +222,48 @@ group_reproducible() {
 			"$package" "$dated"
 	done
 	# Its RPMs signed by the release key, which BUILDINFO names, as rpm
-	# checks it once the key is imported as the README says.
+	# checks it once the key is imported as the README says: from the
+	# release's folder alone (its KEYS), as the release's fingerprint is
+	# checked with a gpg of a user's own, which then checks the signature.
 	expect "BUILDINFO names the key of the RPMs' signatures" \
 		grep -qx "RPMs: signed (OpenPGP), key $fingerprint" "$one/build/packages/BUILDINFO"
+	local import
 	mkdir "$scratch/rpm-keys"
-	gpg --armor --export "$fingerprint" >"$scratch/release-key.asc"
-	rpmkeys --root "$scratch/rpm-keys" --import "$scratch/release-key.asc"
+	mkdir -m 700 "$scratch/user-gnupg"
+	import=$(grep -m 1 '^gpg --import KEYS' "$source/README.md")
+	expect "the README's import of the release's KEYS, in its folder, by a gpg that had no key, shows the release key's fingerprint: $import" \
+		bash -c 'cd "$0" && export GNUPGHOME=$1 && eval "$2" 2>/dev/null | tr -d " " | grep -Eq "(^|=)$3\$"' \
+		"$one/build/packages" "$scratch/user-gnupg" "${import:-false}" "$fingerprint"
+	import=$(grep -m 1 '^rpm --import KEYS$' "$source/README.md")
+	(cd "$one/build/packages" && eval "${import/#rpm /rpmkeys --root ${scratch@Q}/rpm-keys }")
 	for package in "$one"/build/packages/*.rpm; do
-		expect "rpm -K, with the release key imported: $(basename "$package") is signed, and good" \
+		expect "rpm -K, the release key imported as the README says ($import): $(basename "$package") is signed, and good" \
 			test "$(LC_ALL=C rpmkeys --root "$scratch/rpm-keys" -K "$package" 2>&1)" = "$package: digests signatures OK"
+		expect "and its header signature is RSA with SHA-256 or stronger" bash -c '
+			LC_ALL=C rpm -qp --nosignature --qf "%{RSAHEADER:pgpsig}" "$0" | grep -Eq "^RSA/SHA(256|384|512), "' "$package"
 	done
 	# The signatures, checked as the README says.
 	local check artifact
 	check=$(grep -o 'gpg --verify SHA256SUMS.asc SHA256SUMS' "$source/README.md" | head -n 1)
-	expect "the README's check of the OpenPGP signature passes: $check" \
-		bash -c 'cd "$0" && eval "$1"' "$one/build/packages" "${check:-false}"
-	check=$(grep -m 1 -o 'osslsigncode verify -CAfile CA.pem -require-leaf-hash sha256:FINGERPRINT -in FILE' "$source/README.md")
+	expect "the README's check of the OpenPGP signature passes, with the key from the release's KEYS: $check" \
+		bash -c 'cd "$0" && GNUPGHOME=$2 && export GNUPGHOME && eval "$1"' "$one/build/packages" "${check:-false}" \
+		"$scratch/user-gnupg"
+	check=$(grep -m 1 -o 'osslsigncode verify -CAfile ROOT.pem -require-leaf-hash sha256:FINGERPRINT -in FILE' "$source/README.md")
 	for artifact in "$one"/build/packages/*.msi "$one"/build/release/windows-*/username.exe; do
-		expect "the README's Authenticode check passes for ${artifact#"$one/"}" bash -c 'check=${0//CA.pem/$1} check=${check//FINGERPRINT/$2}
-			eval "${check//FILE/$3}" >"$4" 2>&1' "${check:-false}" "$pki/ca.pem" "$sha256" "$artifact" "$scratch/verify.log" ||
-			tail -n 5 "$scratch/verify.log"
+		expect "the README's Authenticode check passes for ${artifact#"$one/"}" bash -c 'check=${0//ROOT.pem/$1} check=${check//FINGERPRINT/$2}
+			"${@:5}" bash -c "${check//FILE/$3}" >"$4" 2>&1' "${check:-false}" "$pki/ca.pem" "$sha256" "$artifact" "$scratch/verify.log" \
+			"${trusting[@]}" || tail -n 5 "$scratch/verify.log"
+		[ ${#trusting[@]} = 0 ] || expect "and its time stamp verifies against the system's authorities" \
+			grep -qx "Timestamp Server Signature verification: ok" "$scratch/verify.log"
 	done
+	if [ ${#trusting[@]} != 0 ]; then
+		expect "BUILDINFO names the time-stamp authority and its certificate" grep -qxF \
+			"Time stamps of the Authenticode signatures (RFC 3161): by the authority at $good_url, certificate SHA-256 $(openssl x509 -in "$pki/tsa.pem" -noout -fingerprint -sha256 | sed 's/^[^=]*=//'), subject CN=username test time-stamp authority" \
+			"$one/build/packages/BUILDINFO"
+	else
+		expect "BUILDINFO says the signatures are not time-stamped" grep -qxF \
+			"Time stamps of the Authenticode signatures (RFC 3161): not time-stamped" "$one/build/packages/BUILDINFO"
+	fi
 	expect "the read-back, again: passes, saying that it read every file against SHA256SUMS" \
 		bash -c 'cd "$0" && scripts/package --read-back |
 			grep -q "files that SHA256SUMS lists is there and matches it.*its signature, SHA256SUMS.asc, is a good one by key $1, which KEYS lists"' \
@@ -270,6 +306,8 @@ group_reproducible() {
 		# /etc/localtime would cover the zone file it links to.) And its
 		# own /tmp, a tmpfs.
 		cp -a /etc "$shm/etc"
+		# The time-stamp authority's root among its authorities.
+		[ ! -f "$pki/tsa-root.pem" ] || cat "$pki/tsa-root.pem" >>"$shm/etc/ssl/certs/ca-certificates.crt"
 		ln -sfn /usr/share/zoneinfo/Pacific/Chatham "$shm/etc/localtime"
 		ln -sfn "$shm/shims/g++" "$shm/etc/alternatives/c++"
 		machine=(unshare --mount sh -c 'mount -n --bind "$0" /etc && mount -n -t tmpfs -o mode=1777 tmpfs /tmp &&
@@ -278,10 +316,9 @@ group_reproducible() {
 		skip "a second builder's user, local time, /usr/bin/c++ and /tmp" \
 			"only root can build as another user, or mount its /etc and /tmp"
 	fi
-	# Its gpg holds the release key's public half alone, as a user's who
-	# checked SHA256SUMS.asc: the RPM signatures are checked with it.
+	# Its gpg holds no key: the release's KEYS gives the release key, which
+	# the source's KEYS lists, to check SHA256SUMS.asc and the RPMs with.
 	mkdir -m 700 "$shm/gnupg"
-	gpg --armor --export "$fingerprint" | GNUPGHOME=$shm/gnupg gpg --batch --import >/dev/null 2>&1
 	[ ${#as_builder[@]} = 0 ] || chown -R nobody:nogroup "$shm/gnupg"
 	rebuild=$(grep -m 1 '^tar -xzf username-VERSION.tar.gz && .*--signatures-from .*sha256sum -c ' "$source/README.md")
 	(cd "$two" && umask 077 && "${machine[@]}" "${as_builder[@]}" env -u TZ -u SOURCE_DATE_EPOCH GNUPGHOME="$shm/gnupg" \
@@ -374,12 +411,11 @@ group_refused() {
 	# it (build/packages) and build/release as they were.
 	needs gpg openssl osslsigncode softhsm2-util faketime
 	# shellcheck disable=SC2034 # the table's rows use uri
-	local pki uri pin tree=$scratch/refused/username
-	make_pki && make_token || return
-	local fingerprint subkey listed=()
+	local pki uri pin closed_url tree=$scratch/refused/username
+	make_pki && make_token && make_tsa || return
+	local fingerprint subkey
 	make_gpg_keys || return
 	trap 'gpgconf --kill gpg-agent; rm -rf "$scratch"' EXIT
-	mapfile -t listed <"$scratch/listed"
 	# PIN files that are wrong, that others can read, or that end with a
 	# line end (which the module would take as part of the PIN).
 	(umask 077 && printf wrong >"$scratch/wrong-pin" && printf '%s\n' "$pin" >"$scratch/line-pin")
@@ -388,7 +424,8 @@ group_refused() {
 	chmod 640 "$scratch/group-pin"
 	cp "$pki/signing.key" "$scratch/open.key"
 	chmod 644 "$scratch/open-pin" "$scratch/open.key"
-	git clone -q "$source" "$tree" && printf '%s the release test\n' "${listed[@]}" >>"$tree/KEYS" &&
+	git clone -q "$source" "$tree" && sed -i '/^# No release has been signed yet\.$/d' "$tree/KEYS" &&
+		keys_listing <"$scratch/listed" >>"$tree/KEYS" &&
 		git -C "$tree" add KEYS && git -C "$tree" -c user.name=builder -c user.email=builder@invalid commit -q -m keys ||
 		{ fail "the commit listing the keys could not be made"; return; }
 	# Where a relative name would find it, were it read from the checkout
@@ -403,6 +440,22 @@ group_refused() {
 	mkdir "$scratch/locales"
 	localedef -i tr_TR -f UTF-8 "$scratch/locales/tr_TR.UTF-8" >/dev/null 2>&1 ||
 		fail "the Turkish locale could not be made"
+	# Signed releases to rebuild, each wrong in one way: a BUILDINFO edited
+	# after SHA256SUMS was signed, a file changed, no SHA256SUMS.asc, one
+	# signed by a key that KEYS does not list.
+	local folder
+	for folder in edited changed unsigned unlisted; do
+		mkdir "$scratch/$folder"
+		printf 'Windows executables and installers: signed (Authenticode), certificate SHA-256 %s\n' \
+			"$(openssl x509 -in "$pki/signing.pem" -noout -fingerprint -sha256 | sed 's/^[^=]*=//')" >"$scratch/$folder/BUILDINFO"
+		echo "a file of the release" >"$scratch/$folder/username.zip"
+		cp "$tree/KEYS" "$scratch/$folder/"
+		(cd "$scratch/$folder" && sha256sum BUILDINFO KEYS username.zip >SHA256SUMS)
+		[ "$folder" = unsigned ] || gpg --batch --local-user "$([ "$folder" = unlisted ] && echo other@invalid || echo "$fingerprint")" \
+			--armor --detach-sign "$scratch/$folder/SHA256SUMS" >/dev/null 2>&1
+	done
+	echo "Windows executables and installers: signed (Authenticode), certificate SHA-256 AA" >"$scratch/edited/BUILDINFO"
+	echo "another file" >"$scratch/changed/username.zip"
 	local what words arguments said status locale
 	while IFS='|' read -r what words arguments; do
 		locale=()
@@ -420,6 +473,7 @@ group_refused() {
 		--sign, a listed key whose signing subkey's secret is missing|cannot sign here|--sign stub@invalid
 		--sign, a key that KEYS does not list|not a release key|--sign other@invalid
 		--sign, no such key|no secret key|--sign missing@invalid
+		--sign, a listed Ed25519 key|is not RSA of 3072 bits or more|--sign ed25519@invalid
 		--authenticode, the PIN in the URI|pin-source=file:PATH|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};pin-value=$pin"
 		--authenticode, an expired certificate|has expired|--authenticode "$pki/expired.pem" "$pki/signing.key"
 		--authenticode, a certificate for servers|not for code signing|--authenticode "$pki/server.pem" "$pki/signing.key"
@@ -441,7 +495,14 @@ group_refused() {
 		--authenticode, a PIN file that others can read, in capitals, in Turkish|can be read by others|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};PIN-SOURCE=FILE:$scratch/open-pin"
 		--authenticode, a PIN file that its group can read|can be read by others|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};pin-source=file:$scratch/group-pin"
 		--authenticode, a PIN file named from the folder it runs in|by its full path|--authenticode "$pki/chain.pem" "${uri%%;pin-source=*};pin-source=file:pin"
-		--authenticode, good signers and the identity's placeholders|holds placeholders (.invalid) for homepage, releases, downloads, issues, contact|--authenticode "$pki/chain.pem" "$pki/signing.key"
+		--authenticode, good signers and the identity's placeholders|holds placeholders (.invalid) for homepage, releases, downloads, issues, contact|--authenticode "$pki/chain.pem" "$pki/signing.key" --no-timestamp
+		--authenticode, no time-stamp authority named|name the time-stamp authority of the Authenticode signatures (--timestamp URL)|--authenticode "$pki/chain.pem" "$pki/signing.key"
+		--authenticode, a time-stamp authority that does not answer|(does it answer?)|--authenticode "$pki/chain.pem" "$pki/signing.key" --timestamp "$closed_url"
+		--timestamp without --authenticode|are for --authenticode|--timestamp "$closed_url"
+		--signatures-from, a BUILDINFO edited after SHA256SUMS was signed|does not match its SHA256SUMS|--signatures-from "$scratch/edited"
+		--signatures-from, a file changed|does not match its SHA256SUMS|--signatures-from "$scratch/changed"
+		--signatures-from, no SHA256SUMS.asc|nothing vouches for the signatures to be taken|--signatures-from "$scratch/unsigned"
+		--signatures-from, SHA256SUMS signed by a key that KEYS does not list|SHA256SUMS.asc is not a good signature of SHA256SUMS by keys that KEYS lists|--signatures-from "$scratch/unlisted"
 	TABLE
 }
 
