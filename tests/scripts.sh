@@ -2,6 +2,7 @@
 # Checks the scripts that the test command stands on, each against stand-ins,
 # so that nothing on the machine changes.
 # usage: scripts.sh GROUP [KIND]   GROUP: install-packages, ci-skips, harness, test, bench,
+#                                 build-line,
 #                                 with-i386 [KIND], machine-entry STATE,
 #                                 as-namespace-root,
 #                                 pe-headers EXECUTABLE FORMAT VERSION, spawn,
@@ -141,6 +142,38 @@ XML"
 		fi
 		expect "and its TMPDIR is gone" bash -c '[ -n "$0" ] && [ ! -e "$0" ]' "$(cat "$scratch/tmpdir")"
 	done
+}
+
+# The README's build-and-run line, as it stands, in a copy of the project: it
+# installs what the build needs where it is missing, and nothing that is
+# there (so nothing as root), then builds and prints the name.
+group_build-line() {
+	local line
+	line=$(awk '$0 == "## Build and run" { found = 1; next }
+		found && /^```/ { if (inside) exit; inside = 1; next }
+		inside { print; exit }' "$scripts/../README.md")
+	[ -n "$line" ] || { fail "the README has a build-and-run line"; return; }
+	local tree=$scratch/tree name
+	mkdir "$tree"
+	tar -C "$scripts/.." --exclude=./build --exclude=./.git -cf - . | tar -C "$tree" -xf -
+	printf '#!/bin/sh\necho "$*" >>"%s"\n' "$scratch/as-root.log" >"$tree/scripts/as-root"
+	name=$(getent passwd "$(id -u)" | cut -d: -f1)
+	# What dpkg-query finds: only the packages that the row has.
+	stand_in dpkg-query "case \" \$(cat '$scratch/installed') \" in *\" \$3 \"*) echo '$(dpkg --print-architecture) ii' ;; esac"
+	local installed wanted said
+	while IFS='|' read -r installed wanted; do
+		echo "$installed" >"$scratch/installed"
+		: >"$scratch/as-root.log"
+		# The build's own lines first; the name last.
+		said=$(cd "$tree" && PATH=$scratch/bin:$PATH bash -c "$line" 2>/dev/null | tail -n 1)
+		expect "with ${installed:-nothing} installed: ${wanted:-nothing} installed, and it prints the name" \
+			test "$said|$(sed -n 's/^env .*apt-get install -y --no-install-recommends //p' "$scratch/as-root.log")" = "$name|$wanted"
+		[ -n "$wanted" ] || expect "and nothing run as root" test ! -s "$scratch/as-root.log"
+	done <<TABLE
+cmake g++ make|
+g++ make|cmake:$(dpkg --print-architecture)
+|cmake:$(dpkg --print-architecture) g++:$(dpkg --print-architecture) make:$(dpkg --print-architecture)
+TABLE
 }
 
 # bench/run's verdicts: a figure just over its bound is OVER and fails the
