@@ -2,7 +2,7 @@
 # Checks the scripts that the test command stands on, each against stand-ins,
 # so that nothing on the machine changes.
 # usage: scripts.sh GROUP [KIND]   GROUP: install-packages, ci-skips, harness, test, bench,
-#                                 build-line,
+#                                 build-line, test-in-root,
 #                                 with-i386 [KIND], machine-entry STATE,
 #                                 as-namespace-root,
 #                                 pe-headers EXECUTABLE FORMAT VERSION, spawn,
@@ -173,6 +173,45 @@ group_build-line() {
 cmake g++ make|
 g++ make|cmake:$(dpkg --print-architecture)
 |cmake:$(dpkg --print-architecture) g++:$(dpkg --print-architecture) make:$(dpkg --print-architecture)
+TABLE
+}
+
+# test-in-root leaves nothing, however it ends: a failed root, or the script
+# stopped or killed while mmdebstrap works, against a stand-in for
+# mmdebstrap that holds a lock (it and what it started hold it until they end).
+group_test-in-root() {
+	[ "$EUID" = 0 ] || { skip "test-in-root" "it needs root"; return; }
+	local tree=$scratch/tree
+	mkdir -p "$tree/scripts" "$scratch/tmp"
+	cp "$scripts/test-in-root" "$tree/scripts/"
+	cp "$scripts/../README.md" "$tree/"
+	printf '#!/bin/sh\n' >"$tree/scripts/install-packages"
+	chmod +x "$tree/scripts/install-packages"
+	git -C "$tree" init --quiet && git -C "$tree" add -A &&
+		git -C "$tree" -c user.name=test -c user.email=test@example.invalid commit --quiet -m test
+	mkfifo "$scratch/made"
+	stand_in mmdebstrap "mkdir -p \"\$4\"/x
+[ \"\$STAND_IN\" = fail ] && exit 1
+exec flock '$scratch/lock' sh -c 'echo >\"\$0\"; sleep 1000' '$scratch/made'"
+	local signal wanted status
+	while read -r signal wanted; do
+		STAND_IN=$signal TMPDIR=$scratch/tmp PATH=$scratch/bin:$PATH "$tree/scripts/test-in-root" trixie \
+			>/dev/null 2>&1 &
+		if [ "$signal" != fail ]; then
+			# Once mmdebstrap has started, with a bound in case it never does.
+			timeout 60 sh -c 'read -r _ <"$0"' "$scratch/made"
+			kill "-$signal" $!
+		fi
+		wait $! && status=0 || status=$?
+		expect "$signal: status $wanted, no process left" \
+			test "$status" = "$wanted" -a "$(flock -w 60 "$scratch/lock" echo free)" = free
+		[ "$signal" = KILL ] ||
+			expect "and no file" test -z "$(ls -A "$scratch/tmp")"
+	done <<'TABLE'
+fail 1
+TERM 143
+HUP 143
+KILL 137
 TABLE
 }
 
