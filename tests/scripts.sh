@@ -181,6 +181,8 @@ TABLE
 # mmdebstrap that holds a lock (it and what it started hold it until they end).
 group_test-in-root() {
 	[ "$EUID" = 0 ] || { skip "test-in-root" "it needs root"; return; }
+	# It clones the commit it runs from.
+	command -v git >/dev/null || { skip "test-in-root" "git is not installed"; return; }
 	local tree=$scratch/tree
 	mkdir -p "$tree/scripts" "$scratch/tmp"
 	cp "$scripts/test-in-root" "$tree/scripts/"
