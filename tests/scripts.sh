@@ -2,6 +2,7 @@
 # Checks the scripts that the test command stands on, each against stand-ins,
 # so that nothing on the machine changes.
 # usage: scripts.sh GROUP [KIND]   GROUP: install-packages, ci-skips, harness, test, bench,
+#                                 build-line, test-in-root,
 #                                 with-i386 [KIND], machine-entry STATE,
 #                                 as-namespace-root,
 #                                 pe-headers EXECUTABLE FORMAT VERSION, spawn,
@@ -141,6 +142,79 @@ XML"
 		fi
 		expect "and its TMPDIR is gone" bash -c '[ -n "$0" ] && [ ! -e "$0" ]' "$(cat "$scratch/tmpdir")"
 	done
+}
+
+# The README's build-and-run line, as it stands, in a copy of the project: it
+# installs what the build needs where it is missing, and nothing that is
+# there (so nothing as root), then builds and prints the name.
+group_build-line() {
+	local line
+	line=$(awk '$0 == "## Build and run" { found = 1; next }
+		found && /^```/ { if (inside) exit; inside = 1; next }
+		inside { print; exit }' "$scripts/../README.md")
+	[ -n "$line" ] || { fail "the README has a build-and-run line"; return; }
+	local tree=$scratch/tree name
+	mkdir "$tree"
+	tar -C "$scripts/.." --exclude=./build --exclude=./.git -cf - . | tar -C "$tree" -xf -
+	printf '#!/bin/sh\necho "$*" >>"%s"\n' "$scratch/as-root.log" >"$tree/scripts/as-root"
+	name=$(getent passwd "$(id -u)" | cut -d: -f1)
+	# What dpkg-query finds: only the packages that the row has.
+	stand_in dpkg-query "case \" \$(cat '$scratch/installed') \" in *\" \$3 \"*) echo '$(dpkg --print-architecture) ii' ;; esac"
+	local installed wanted said
+	while IFS='|' read -r installed wanted; do
+		echo "$installed" >"$scratch/installed"
+		: >"$scratch/as-root.log"
+		# The build's own lines first; the name last.
+		said=$(cd "$tree" && PATH=$scratch/bin:$PATH bash -c "$line" 2>/dev/null | tail -n 1)
+		expect "with ${installed:-nothing} installed: ${wanted:-nothing} installed, and it prints the name" \
+			test "$said|$(sed -n 's/^env .*apt-get install -y --no-install-recommends //p' "$scratch/as-root.log")" = "$name|$wanted"
+		[ -n "$wanted" ] || expect "and nothing run as root" test ! -s "$scratch/as-root.log"
+	done <<TABLE
+cmake g++ make|
+g++ make|cmake:$(dpkg --print-architecture)
+|cmake:$(dpkg --print-architecture) g++:$(dpkg --print-architecture) make:$(dpkg --print-architecture)
+TABLE
+}
+
+# test-in-root leaves nothing, however it ends: a failed root, or the script
+# stopped or killed while mmdebstrap works, against a stand-in for
+# mmdebstrap that holds a lock (it and what it started hold it until they end).
+group_test-in-root() {
+	[ "$EUID" = 0 ] || { skip "test-in-root" "it needs root"; return; }
+	# It clones the commit it runs from.
+	command -v git >/dev/null || { skip "test-in-root" "git is not installed"; return; }
+	local tree=$scratch/tree
+	mkdir -p "$tree/scripts" "$scratch/tmp"
+	cp "$scripts/test-in-root" "$tree/scripts/"
+	cp "$scripts/../README.md" "$tree/"
+	printf '#!/bin/sh\n' >"$tree/scripts/install-packages"
+	chmod +x "$tree/scripts/install-packages"
+	git -C "$tree" init --quiet && git -C "$tree" add -A &&
+		git -C "$tree" -c user.name=test -c user.email=test@example.invalid commit --quiet -m test
+	mkfifo "$scratch/made"
+	stand_in mmdebstrap "mkdir -p \"\$4\"/x
+[ \"\$STAND_IN\" = fail ] && exit 1
+exec flock '$scratch/lock' sh -c 'echo >\"\$0\"; sleep 1000' '$scratch/made'"
+	local signal wanted status
+	while read -r signal wanted; do
+		STAND_IN=$signal TMPDIR=$scratch/tmp PATH=$scratch/bin:$PATH "$tree/scripts/test-in-root" trixie \
+			>/dev/null 2>&1 &
+		if [ "$signal" != fail ]; then
+			# Once mmdebstrap has started, with a bound in case it never does.
+			timeout 60 sh -c 'read -r _ <"$0"' "$scratch/made"
+			kill "-$signal" $!
+		fi
+		wait $! && status=0 || status=$?
+		expect "$signal: status $wanted, no process left" \
+			test "$status" = "$wanted" -a "$(flock -w 60 "$scratch/lock" echo free)" = free
+		[ "$signal" = KILL ] ||
+			expect "and no file" test -z "$(ls -A "$scratch/tmp")"
+	done <<'TABLE'
+fail 1
+TERM 143
+HUP 143
+KILL 137
+TABLE
 }
 
 # bench/run's verdicts: a figure just over its bound is OVER and fails the
