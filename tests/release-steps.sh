@@ -677,6 +677,58 @@ group_records() {
 		diff -r "$0/packages" "$1/packages" && diff -r "$0/release" "$1/release" && [ "$(ls -A "$1")" = "$(printf "packages\nrelease")" ]' \
 		"$staged" "$build"
 	cp -a "$build" "$scratch/before"
+
+	# Stopped where no process can hold it off (SIGKILL), at each rename by
+	# an mv that waits there: the next run finds what it left and puts it
+	# right, the new release whole once its copy is complete (renamed to
+	# .publishing), else the previous one; nothing beside them. The next run
+	# is publish --finish, which scripts/package runs first, and publish.
+	mkdir -p "$scratch/stopping" "$scratch/previous/packages" "$scratch/previous/release"
+	echo previous >"$scratch/previous/packages/previous" && echo previous >"$scratch/previous/release/previous"
+	printf '#!/bin/sh
+case "$*" in *"$STOP_AT") echo $$ >"$STOPPED"; exec sleep 600 ;; esac
+exec /bin/mv "$@"
+' \
+		>"$scratch/stopping/mv"
+	chmod 755 "$scratch/stopping/mv"
+	local stop_at wanted next pid i said
+	while IFS='|' read -r stop_at wanted next; do
+		rm -rf "$build" "$scratch/stopped"
+		cp -a "$scratch/previous" "$build"
+		PATH=$scratch/stopping:$PATH STOP_AT=$stop_at STOPPED=$scratch/stopped "$steps/publish" "$staged" "$build" \
+			>"$scratch/stopped.log" 2>&1 &
+		pid=$!
+		# (A generous bound, only so that a publish that never gets there
+		# cannot hold the test.)
+		for ((i = 0; i < 6000; i++)); do [ -s "$scratch/stopped" ] || [ ! -d "/proc/$pid" ] && break; sleep 0.05; done
+		kill -KILL "$pid" "$(cat "$scratch/stopped" 2>/dev/null)" 2>/dev/null
+		wait "$pid" 2>/dev/null
+		case $next in
+		finish) said=$("$steps/publish" --finish "$build" 2>&1) ;;
+		package)
+			[ -d "$scratch/package-tree" ] || work_tree "$scratch/package-tree"
+			rm -rf "$scratch/package-tree/build"
+			mv "$build" "$scratch/package-tree/build"
+			# The read-back of a stand-in release fails; what it read is
+			# what counts.
+			(cd "$scratch/package-tree" && scripts/package --read-back) >/dev/null 2>&1
+			mv "$scratch/package-tree/build" "$build" ;;
+		publish) said=$("$steps/publish" "$staged" "$build" 2>&1) ;;
+		esac
+		expect "publish stopped by SIGKILL at mv ...$stop_at, then $next: the $wanted release whole, nothing beside it" \
+			bash -c '[ -s "$0" ] && diff -r "$1" "$2" && [ "$(ls -A "$2")" = "$(printf "packages\nrelease")" ]' \
+			"$scratch/stopped" "$scratch/$wanted" "$build" || echo "$said"
+	done <<-'TABLE'
+		/.publishing|previous|finish
+		/release.previous|staged|finish
+		/packages.previous|staged|finish
+		/packages|staged|finish
+		/packages.previous|staged|package
+		/packages.previous|staged|publish
+	TABLE
+
+	rm -rf "$build"
+	cp -a "$scratch/before" "$build"
 	rm -rf "$staged/release"
 	"$steps/publish" "$staged" "$build" 2>/dev/null
 	expect "a staged folder without its programs: refused, the build folder as it was" \
