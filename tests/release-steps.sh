@@ -939,6 +939,9 @@ exec /bin/mv "$@"'
 	# the caller's folder (relative). Once it publishes, it publishes whole,
 	# and says so.
 	local signal whom when stub tmpdir options fifo=$scratch/said pid sent made status line
+	# running PID: PID has not ended (a child not waited for yet stays, a
+	# zombie, until it is).
+	running() { local stat; stat=$(cat "/proc/$1/stat" 2>/dev/null) && [[ ${stat##*) } != Z* ]]; }
 	mkfifo "$fifo"
 	while read -r signal whom when stub tmpdir options; do
 		: >"$scratch/interrupted.log"
@@ -951,14 +954,22 @@ exec /bin/mv "$@"'
 		pid=$!
 		set +m
 		sent='' made=''
-		# (A minute without a word ends the reading: something of the
-		# release's was left holding its standard error.)
-		while IFS= read -t 60 -r line; do
-			printf '%s\n' "$line" >>"$scratch/interrupted.log"
-			if [ -z "$sent" ] && [[ $line == *"$when"* ]]; then
-				sent=yes
-				find "$tmp" -maxdepth 1 -name 'username-release.*' | grep -q . && made=yes
-				if [ "$whom" = group ]; then kill -s "$signal" -- "-$pid"; else kill -s "$signal" "$pid"; fi
+		# Read until every writer has closed the FIFO, however long the
+		# release is silent: a stand-in that opens the FIFO once no one
+		# reads it waits for a reader for ever, in publishing too, where the
+		# release waits for it and takes no signal. Only once the release
+		# has ended does a minute without a word end the reading: something
+		# of the release's was left holding its standard error.
+		while true; do
+			if IFS= read -t 60 -r line; then
+				printf '%s\n' "$line" >>"$scratch/interrupted.log"
+				if [ -z "$sent" ] && [[ $line == *"$when"* ]]; then
+					sent=yes
+					find "$tmp" -maxdepth 1 -name 'username-release.*' | grep -q . && made=yes
+					if [ "$whom" = group ]; then kill -s "$signal" -- "-$pid"; else kill -s "$signal" "$pid"; fi
+				fi
+			elif [ $? -le 128 ] || ! running "$pid"; then
+				break
 			fi
 		done <"$fifo"
 		wait "$pid"
