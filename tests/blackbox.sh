@@ -158,13 +158,24 @@ run() {
 # and never types, with the shell redirections given and standard error to the
 # scratch file err. What the terminal showed, its control sequences taken
 # out, goes to the scratch file shown.
+# Wine's server ends a process with SIGKILL once its last thread has ended
+# and it has not left half a second later (Wine 8 probes it at 1/64 s, then
+# twice as long each time); on a terminal, the 32-bit loader under QEMU on a
+# busy machine can take that long to leave after the program has ended,
+# which leaves no status to check. Such a run (137: nothing else here sends
+# SIGKILL) is run again, a few times.
 on_terminal() {
+	local attempt
 	mkfifo "$scratch/keyboard"
 	exec 3<>"$scratch/keyboard"
-	# -onlcr: the terminal shows the program's line end as it was written.
-	timeout "$limit" script -qec "stty -onlcr; $(printf '%q ' "${cmd[@]}") $1 2>$scratch/err" \
-		/dev/null <&3 >"$scratch/screen" 2>/dev/null
-	status=$?
+	for attempt in 1 2 3 4 5; do
+		# -onlcr: the terminal shows the program's line end as it was written.
+		timeout "$limit" script -qec "stty -onlcr; $(printf '%q ' "${cmd[@]}") $1 2>$scratch/err" \
+			/dev/null <&3 >"$scratch/screen" 2>/dev/null
+		status=$?
+		[ "$family" = windows ] && [ "$status" = 137 ] || break
+		echo "(run $attempt on a terminal: status 137, as from the SIGKILL of Wine's server to a process slow to leave: run again)"
+	done
 	exec 3<&-
 	rm "$scratch/keyboard"
 	sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' "$scratch/screen" >"$scratch/shown"

@@ -949,6 +949,58 @@ group_records() {
 		diff -r "$0/packages" "$1/packages" && diff -r "$0/release" "$1/release" && [ "$(ls -A "$1")" = "$(printf "packages\nrelease")" ]' \
 		"$staged" "$build"
 	cp -a "$build" "$scratch/before"
+
+	# Stopped where no process can hold it off (SIGKILL), at each rename by
+	# an mv that waits there: the next run finds what it left and puts it
+	# right, the new release whole once its copy is complete (renamed to
+	# .publishing), else the previous one; nothing beside them. The next run
+	# is publish --finish, which scripts/package runs first, and publish.
+	mkdir -p "$scratch/stopping" "$scratch/previous/packages" "$scratch/previous/release"
+	echo previous >"$scratch/previous/packages/previous" && echo previous >"$scratch/previous/release/previous"
+	printf '#!/bin/sh
+case "$*" in *"$STOP_AT") echo $$ >"$STOPPED"; exec sleep 600 ;; esac
+exec /bin/mv "$@"
+' \
+		>"$scratch/stopping/mv"
+	chmod 755 "$scratch/stopping/mv"
+	local stop_at wanted next pid i said
+	while IFS='|' read -r stop_at wanted next; do
+		rm -rf "$build" "$scratch/stopped"
+		cp -a "$scratch/previous" "$build"
+		PATH=$scratch/stopping:$PATH STOP_AT=$stop_at STOPPED=$scratch/stopped "$steps/publish" "$staged" "$build" \
+			>"$scratch/stopped.log" 2>&1 &
+		pid=$!
+		# (A generous bound, only so that a publish that never gets there
+		# cannot hold the test.)
+		for ((i = 0; i < 6000; i++)); do [ -s "$scratch/stopped" ] || [ ! -d "/proc/$pid" ] && break; sleep 0.05; done
+		kill -KILL "$pid" "$(cat "$scratch/stopped" 2>/dev/null)" 2>/dev/null
+		wait "$pid" 2>/dev/null
+		case $next in
+		finish) said=$("$steps/publish" --finish "$build" 2>&1) ;;
+		package)
+			[ -d "$scratch/package-tree" ] || work_tree "$scratch/package-tree"
+			rm -rf "$scratch/package-tree/build"
+			mv "$build" "$scratch/package-tree/build"
+			# The read-back of a stand-in release fails; what it read is
+			# what counts.
+			(cd "$scratch/package-tree" && scripts/package --read-back) >/dev/null 2>&1
+			mv "$scratch/package-tree/build" "$build" ;;
+		publish) said=$("$steps/publish" "$staged" "$build" 2>&1) ;;
+		esac
+		expect "publish stopped by SIGKILL at mv ...$stop_at, then $next: the $wanted release whole, nothing beside it" \
+			bash -c '[ -s "$0" ] && diff -r "$1" "$2" && [ "$(ls -A "$2")" = "$(printf "packages\nrelease")" ]' \
+			"$scratch/stopped" "$scratch/$wanted" "$build" || echo "$said"
+	done <<-'TABLE'
+		/.publishing|previous|finish
+		/release.previous|staged|finish
+		/packages.previous|staged|finish
+		/packages|staged|finish
+		/packages.previous|staged|package
+		/packages.previous|staged|publish
+	TABLE
+
+	rm -rf "$build"
+	cp -a "$scratch/before" "$build"
 	rm -rf "$staged/release"
 	"$steps/publish" "$staged" "$build" 2>/dev/null
 	expect "a staged folder without its programs: refused, the build folder as it was" \
@@ -1231,6 +1283,9 @@ exec /bin/mv "$@"'
 	# the caller's folder (relative). Once it publishes, it publishes whole,
 	# and says so.
 	local signal whom when stub tmpdir options fifo=$scratch/said pid sent made status line
+	# running PID: PID has not ended (a child not waited for yet stays, a
+	# zombie, until it is).
+	running() { local stat; stat=$(cat "/proc/$1/stat" 2>/dev/null) && [[ ${stat##*) } != Z* ]]; }
 	mkfifo "$fifo"
 	while read -r signal whom when stub tmpdir options; do
 		: >"$scratch/interrupted.log"
@@ -1243,14 +1298,22 @@ exec /bin/mv "$@"'
 		pid=$!
 		set +m
 		sent='' made=''
-		# (A minute without a word ends the reading: something of the
-		# release's was left holding its standard error.)
-		while IFS= read -t 60 -r line; do
-			printf '%s\n' "$line" >>"$scratch/interrupted.log"
-			if [ -z "$sent" ] && [[ $line == *"$when"* ]]; then
-				sent=yes
-				find "$tmp" -maxdepth 1 -name 'username-release.*' | grep -q . && made=yes
-				if [ "$whom" = group ]; then kill -s "$signal" -- "-$pid"; else kill -s "$signal" "$pid"; fi
+		# Read until every writer has closed the FIFO, however long the
+		# release is silent: a stand-in that opens the FIFO once no one
+		# reads it waits for a reader for ever, in publishing too, where the
+		# release waits for it and takes no signal. Only once the release
+		# has ended does a minute without a word end the reading: something
+		# of the release's was left holding its standard error.
+		while true; do
+			if IFS= read -t 60 -r line; then
+				printf '%s\n' "$line" >>"$scratch/interrupted.log"
+				if [ -z "$sent" ] && [[ $line == *"$when"* ]]; then
+					sent=yes
+					find "$tmp" -maxdepth 1 -name 'username-release.*' | grep -q . && made=yes
+					if [ "$whom" = group ]; then kill -s "$signal" -- "-$pid"; else kill -s "$signal" "$pid"; fi
+				fi
+			elif [ $? -le 128 ] || ! running "$pid"; then
+				break
 			fi
 		done <"$fifo"
 		wait "$pid"

@@ -501,7 +501,7 @@ TABLE
 	fi
 
 	# Two runs that overlap, the later ending last: both keep 32-bit Wine.
-	local run i
+	local run
 	local -A pid
 	for run in first second; do
 		"$with_i386" sh -c '"$0" --version >"$1" && until [ -e "$2" ]; do sleep 0.05; done &&
@@ -519,12 +519,15 @@ TABLE
 
 	# A process that the command leaves running (a daemon, or a re-parented
 	# CTest) keeps 32-bit Wine after the command ends, and holds up no later
-	# run.
-	"$with_i386" sh -c '(sleep 2; "$0" --version; echo "status $?") >"$1" 2>&1 &' "$wine" "$scratch/left"
-	SECONDS=0
-	timeout 8 "$with_i386" true
-	expect "a run while a process left by another runs: not held up (${SECONDS}s)" test $? = 0 -a "$SECONDS" -lt 2
-	for ((i = 0; i < 400; i++)); do grep -q '^status' "$scratch/left" 2>/dev/null && break; sleep 0.05; done
+	# run: it starts Wine only once that later run has ended, so a run held
+	# up until it ends never ends (the bound only keeps the test from hanging).
+	"$with_i386" sh -c '(i=0; until [ -e "$2" ] || [ $((i += 1)) -gt 6000 ]; do sleep 0.1; done
+		"$0" --version; echo "status $?") >"$1" 2>&1 &' "$wine" "$scratch/left" "$scratch/later-ended"
+	timeout "$bound" "$with_i386" true
+	expect "a run while a process left by another runs: not held up, it ends while that process waits for it" \
+		test $? = 0 -a ! -s "$scratch/left"
+	touch "$scratch/later-ended"
+	until_true grep -q '^status' "$scratch/left"
 	expect "a process left by the command runs 32-bit Wine after it ends" \
 		bash -c 'grep -q "^wine-" "$0" && grep -qx "status 0" "$0"' "$scratch/left"
 
@@ -585,7 +588,18 @@ machine() {
 	ls -A /run
 }
 machine_as() { machine | diff "$1" -; }
-until_exists() { local i; for ((i = 0; i < 400; i++)); do [ -s "$1" ] && return; sleep 0.05; done; }
+# until_true COMMAND...: polls until COMMAND succeeds; false only past the
+# safety bound (seconds), many times what any wait here takes on an idle
+# machine, so that a busy one never reaches it.
+bound=300
+until_true() {
+	local end=$((SECONDS + bound))
+	until "$@" 2>/dev/null; do
+		[ "$SECONDS" -lt "$end" ] || return 1
+		sleep 0.05
+	done
+}
+until_exists() { until_true test -s "$1"; }
 
 # Run on a stand-in kernel that refuses i386 programs: with an entry of the
 # machine's own for them that is on (1, so with-i386 runs the command as it
