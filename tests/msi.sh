@@ -532,10 +532,20 @@ expect "$middle per machine uninstalled: succeeds" per_machine /x "$scratch/midd
 expect "$middle per machine uninstalled: its program gone, the per-user $version untouched and on the user's Path" \
 	test "$([ ! -e "$program" ] && cmp -s "$user_program" "$tree/username.exe" && user_parts_that_are "$user_folder")" = 1
 put_path_back
-(cd "$scratch/home" && USER=msi-tester "$wine" cmd /c username >"$scratch/out" 2>"$scratch/err")
-expect "a new cmd /c username, found on the user's Path: the name and CR LF" cmp -s "$scratch/out" <(printf 'msi-tester\r\n')
 
 expect "$other: silent uninstall succeeds" "$wine" msiexec /x "$other_msi" /qn
+put_path_back
+# Found on the user's Path, now that no other username is installed: cmd
+# searches the system Path first, and one there (the other architecture's,
+# a 32-bit one that the kernel may refuse) would answer in its place. So
+# the test asks cmd which file its Path search finds, as well as what runs.
+printf '@for %%%%I in (username.exe) do @echo %%%%~$PATH:I\r\n' >"$(unix 'C:\')which.bat"
+(cd "$scratch/home" && "$wine" cmd /c 'C:\which.bat' >"$scratch/which" 2>&1)
+rm "$(unix 'C:\')which.bat"
+expect "a new cmd, its Path search: ${user_folder}username.exe ('$(tr -d '\r' <"$scratch/which")')" \
+	test "$(tr -d '\r' <"$scratch/which")" = "${user_folder}username.exe"
+(cd "$scratch/home" && USER=msi-tester "$wine" cmd /c username >"$scratch/out" 2>"$scratch/err")
+expect "a new cmd /c username, found on the user's Path: the name and CR LF" cmp -s "$scratch/out" <(printf 'msi-tester\r\n')
 # The other architecture, per user, into the same default folder: refused
 # (once it is no longer installed per machine, for a version installed in
 # one context is not installed again in the other).
