@@ -113,7 +113,7 @@ file(WRITE ${work}/Environment.idt
 	"Environment\tEnvironment\n"
 	"Path\t=-*PATH\t[~];[INSTALLDIR]\tPathPart\n"
 	"UserPath\t=-PATH\t[~];[INSTALLDIR]\tUserPathPart\n")
-set(path_part_condition "PATHPARTADDED OR NOT (WIX_UPGRADE_DETECTED OR PathParts ~>< PathNeedle OR PathParts ~>< PathNeedleAsGiven OR PathParts ~<< PathNeedleExpandable)")
+set(path_part_condition "PATHPARTADDED OR NOT (WIX_UPGRADE_DETECTED OR PathParts ~>< PathNeedle OR PathParts ~>< PathNeedleAsGiven OR PathParts ~<< PathNeedleExpandable OR PathParts ~<< PathNeedleExpandableAsGiven)")
 
 # One folder for both architectures would hold one program for two
 # products, and removing either would take it, and its part of Path, from
@@ -169,7 +169,9 @@ file(WRITE ${work}/CustomAction.idt
 	"PathFolderGiven\t51\tPathFolder\t[INSTALLDIR]\t\n"
 	"PathFolderDefault\t51\tPathFolder\t[DefaultFolderEnded]\t\n"
 	"PathNeedleAsGiven\t51\tPathNeedleAsGiven\t;[PathFolder];\t\n"
+	"PathNeedleExpandableAsGiven\t51\tPathNeedleExpandableAsGiven\t;#%[PathFolder];\t\n"
 	"PathNeedleBare\t51\tPathNeedleAsGiven\t;[DefaultFolder];\t\n"
+	"PathNeedleExpandableBare\t51\tPathNeedleExpandableAsGiven\t;#%[DefaultFolder];\t\n"
 	"PathFolderEnded\t51\tPathFolder\t[PathFolder]\\\t\n"
 	"PathParts\t51\tPathParts\t;[PathValue];\t\n"
 	"PathNeedle\t51\tPathNeedle\t;[PathFolder];\t\n"
@@ -203,16 +205,18 @@ set(custom_sequence
 	"PathFolderGiven|INSTALLDIR|60"
 	"PathFolderDefault|NOT INSTALLDIR|61"
 	"PathNeedleAsGiven|INSTALLDIR|62"
+	"PathNeedleExpandableAsGiven|INSTALLDIR|63"
 	# The default folder, given or not: a run with an interface resolves
 	# INSTALLDIR before the install proper, which then has it given.
-	"PathNeedleBare|NOT INSTALLDIR OR INSTALLDIR ~= DefaultFolderEnded|63"
-	"PathFolderEnded|NOT (PathFolder >> \"\\\")|64"
-	"PathParts||65"
-	"PathNeedle||66"
-	"PathNeedleExpandable||67"
+	"PathNeedleBare|NOT INSTALLDIR OR INSTALLDIR ~= DefaultFolderEnded|64"
+	"PathNeedleExpandableBare|NOT INSTALLDIR OR INSTALLDIR ~= DefaultFolderEnded|65"
+	"PathFolderEnded|NOT (PathFolder >> \"\\\")|66"
+	"PathParts||67"
+	"PathNeedle||68"
+	"PathNeedleExpandable||69"
 	# Per user, the folder is the user's own unless one was chosen: the
 	# Directory table's default is per machine.
-	"UserFolder|NOT ALLUSERS AND NOT INSTALLDIR|68"
+	"UserFolder|NOT ALLUSERS AND NOT INSTALLDIR|70"
 	# The reason, as a property first, so that a log (msiexec /l*v) holds
 	# it, whatever the interface shows of the message.
 	"InstallRefused|${refused}|1009"

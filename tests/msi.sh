@@ -286,24 +286,39 @@ rm -r "$(unix "$stray")"
 # upgrade add nothing, and the uninstall leaves it.
 # And the default folder so written, installed with an interface (/qr), whose
 # own pass resolves INSTALLDIR before the install proper runs, as a
-# double-click does.
-for row in 'C:\Tools\own\|/qn' 'C:\Tools\bare|/qn' "${default_folder[$arch]%\\}|/qr"; do
-	own=${row%|*} interface=${row#*|}
+# double-click does. The part last, or first, where the raw value of the
+# expandable Path puts '#%' before it, the default folder there with its
+# last backslash. Wine's AppSearch reads the value expanded, without that
+# '#%': for those rows, copies of the installers put it back, reading the
+# system Path as Windows does (see CONTRIBUTING).
+for name in older newer; do
+	cp "$scratch/$name.msi" "$scratch/$name-expandable.msi"
+	msibuild "$scratch/$name-expandable.msi" -q "UPDATE CustomAction SET Target = '#%[SYSTEMPATH]' WHERE Action = 'PathValueMachine'"
+done
+for row in 'C:\Tools\own\|/qn|last' 'C:\Tools\bare|/qn|last' "${default_folder[$arch]%\\}|/qr|last" \
+	'C:\Tools\own\|/qn|first' 'C:\Tools\bare|/qn|first' "${default_folder[$arch]}|/qr|first"; do
+	IFS='|' read -r own interface place <<<"$row"
 	options=("$interface")
 	[ "$interface" = /qr ] || options+=("INSTALLDIR=$own")
-	"$wine" reg add "$environment" /v PATH /t REG_EXPAND_SZ /d "$(system_path);$own" /f >/dev/null
+	without_own=$(system_path)
+	case $place in
+	last) "$wine" reg add "$environment" /v PATH /t REG_EXPAND_SZ /d "$without_own;$own" /f >/dev/null
+		read_as= ;;
+	first) "$wine" reg add "$environment" /v PATH /t REG_EXPAND_SZ /d "$own;$without_own" /f >/dev/null
+		read_as=-expandable ;;
+	esac
 	with_own=$(system_path)
-	"$wine" msiexec /i "$scratch/older.msi" "${options[@]}"
-	expect "$older into '$own' ($interface), already on Path: install succeeds, adding nothing to Path" \
+	"$wine" msiexec /i "$scratch/older$read_as.msi" "${options[@]}"
+	expect "$older into '$own' ($interface), already on Path ($place): install succeeds, adding nothing to Path" \
 		test "$?" = 0 -a "$(system_path)" = "$with_own"
-	"$wine" msiexec /i "$scratch/newer.msi" /qn
+	"$wine" msiexec /i "$scratch/newer$read_as.msi" /qn
 	expect "$version over it: silent install succeeds, adding nothing to Path" \
 		test "$?" = 0 -a "$(system_path)" = "$with_own"
-	expect "$version uninstalled: succeeds" "$wine" msiexec /x "$scratch/newer.msi" /qn
+	expect "$version uninstalled: succeeds" "$wine" msiexec /x "$scratch/newer$read_as.msi" /qn
 	after=$(system_path)
 	expect "$version uninstalled: its program gone, the administrator's '$own' stays, the system Path as before the install ('$with_own', now '$after')" \
 		test ! -e "$(unix "${own%\\}\\")username.exe" -a "$after" = "$with_own"
-	"$wine" reg add "$environment" /v PATH /t REG_EXPAND_SZ /d "${with_own%;"$own"}" /f >/dev/null
+	"$wine" reg add "$environment" /v PATH /t REG_EXPAND_SZ /d "$without_own" /f >/dev/null
 	rm -rf "$(unix "${own%\\}\\")"
 done
 
@@ -543,10 +558,20 @@ expect "$middle per machine uninstalled: succeeds" per_machine /x "$scratch/midd
 expect "$middle per machine uninstalled: its program gone, the per-user $version untouched and on the user's Path" \
 	test "$([ ! -e "$program" ] && cmp -s "$user_program" "$tree/username.exe" && user_parts_that_are "$user_folder")" = 1
 put_path_back
-(cd "$scratch/home" && USER=msi-tester "$wine" cmd /c username >"$scratch/out" 2>"$scratch/err")
-expect "a new cmd /c username, found on the user's Path: the name and CR LF" cmp -s "$scratch/out" <(printf 'msi-tester\r\n')
 
 expect "$other: silent uninstall succeeds" "$wine" msiexec /x "$other_msi" /qn
+put_path_back
+# Found on the user's Path, now that no other username is installed: cmd
+# searches the system Path first, and one there (the other architecture's,
+# a 32-bit one that the kernel may refuse) would answer in its place. So
+# the test asks cmd which file its Path search finds, as well as what runs.
+printf '@for %%%%I in (username.exe) do @echo %%%%~$PATH:I\r\n' >"$(unix 'C:\')which.bat"
+(cd "$scratch/home" && "$wine" cmd /c 'C:\which.bat' >"$scratch/which" 2>&1)
+rm "$(unix 'C:\')which.bat"
+expect "a new cmd, its Path search: ${user_folder}username.exe ('$(tr -d '\r' <"$scratch/which")')" \
+	test "$(tr -d '\r' <"$scratch/which")" = "${user_folder}username.exe"
+(cd "$scratch/home" && USER=msi-tester "$wine" cmd /c username >"$scratch/out" 2>"$scratch/err")
+expect "a new cmd /c username, found on the user's Path: the name and CR LF" cmp -s "$scratch/out" <(printf 'msi-tester\r\n')
 # The other architecture, per user, into the same default folder: refused
 # (once it is no longer installed per machine, for a version installed in
 # one context is not installed again in the other).
