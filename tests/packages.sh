@@ -36,10 +36,10 @@ zip) generator=ZIP ;;
 esac
 # The home of the user running the tests, which nothing here may write to:
 # its entries, and those of the folders where tools keep their files.
-home=$HOME
+user_home=$HOME
 home_entries() {
 	local folder
-	for folder in "$home" "$home/.cache" "$home/.config" "$home/.local" "$home/.local/share" "$home/.local/state"; do
+	for folder in "$user_home" "$user_home/.cache" "$user_home/.config" "$user_home/.local" "$user_home/.local/share" "$user_home/.local/state"; do
 		[ ! -d "$folder" ] || find "$folder" -mindepth 1 -maxdepth 1 -printf '%p\n' | LC_ALL=C sort
 	done
 }
@@ -576,5 +576,5 @@ PROJECT
 	;;
 esac
 
-expect "nothing left in the home of the user running the tests ($home)" diff "$scratch/home.before" <(home_entries)
+expect "nothing left in the home of the user running the tests ($user_home)" diff "$scratch/home.before" <(home_entries)
 finish

@@ -1212,8 +1212,8 @@ group_readme() {
 		the identity filled in, the README left as it was|FILL|-|lacks the homepage, https://example.org/username/
 		the identity filled in, the README left as it was|FILL|-|names the placeholder username@users.noreply.invalid
 		both filled in|FILL|FILL|accepted
-		both filled in, the KEYS paragraph's home left as it was|FILL|FILL; /), not from where you downloaded/s#example.org/username/#username.invalid/#|says the home is https://username.invalid/
-		both filled in, another home in the KEYS paragraph|FILL|FILL; /), not from where you downloaded/s#example.org/username/#example.net/#|says the home is https://example.net/
+		both filled in, the KEYS paragraph's home left as it was|FILL|FILL; /), not the copy you downloaded/s#example.org/username/#username.invalid/#|says the home is https://username.invalid/
+		both filled in, another home in the KEYS paragraph|FILL|FILL; /), not the copy you downloaded/s#example.org/username/#example.net/#|says the home is https://example.net/
 		both filled in, the releases page left out|FILL|FILL; s#example.org/username/releases/>,#example.org/username/>,#|lacks the releases, https://example.org/username/releases/
 		both filled in, the README with another contact|FILL|FILL; s#alex@example.org#someone@example.org#|lacks the contact, alex@example.org
 		the README filled in, the identity left as it was|-|FILL|lacks the homepage, https://username.invalid/

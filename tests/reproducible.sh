@@ -357,7 +357,7 @@ group_reproducible() {
 	mkdir "$scratch/unpacked"
 	tar -xzf "$archive" -C "$scratch/unpacked"
 	local build
-	build=$(grep -m 1 '^cmake --preset native && .*build/native/username$' "$source/README.md")
+	build=$(grep -m 1 -E '^(scripts/install-packages [^&]* && )?cmake --preset native && .*build/native/username$' "$source/README.md")
 	expect "unpacked outside a repository, the README's build-and-run command prints the name" \
 		bash -c '! git -C "$0" rev-parse 2>/dev/null && cd "$0"/* && eval "$1" 2>/dev/null |
 			tail -n 1 | diff - <(getent passwd "$EUID" | cut -d: -f1)' "$scratch/unpacked" "${build:-false}"
